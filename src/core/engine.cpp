@@ -1,0 +1,171 @@
+// Filter design and rendering. Compiled without floating-point contraction: every
+// sum is evaluated in the order written, in double precision.
+#include <cmath>
+
+#include "nimbeleq.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFallbackCeiling = 22005.9;
+constexpr double kBassOmega = 376.99111843077515;   // 2 pi x 60 Hz
+constexpr double kNotchOmega = 45238.93421169302;  // 2 pi x 7200 Hz
+constexpr double kBassCentre = 60.0;
+constexpr double kNotchCentre = 7200.0;
+
+void normalise(BiquadCoefs& out, double b0, double b1, double b2, double a0, double a1, double a2) {
+    const double r = 1.0 / a0;
+    out = {b0 * r, b1 * r, b2 * r, a1 * r, a2 * r};
+}
+
+double limitQ(double q) { return q < 0.1 ? 0.1 : std::fmin(10.0, q); }
+
+// Centre angle of a fixed-frequency stage; at low rates the centre is held at the
+// same ceiling as the other stages so the stage stays stable.
+double fixedOmega(double omega, double centre, double ceiling, double fs) {
+    return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
+}
+
+}  // namespace
+
+BiquadCoefs& NimbelEQ::coefs(int32_t stage) {
+    switch (stage) {
+        case kStageHighPass: return hpCoef;
+        case kStageHighShelf: return hsCoef;
+        case kStageBass: return bassCoef;
+        case kStageHighCut: return highCutCoef;
+        default: return notchCoef;
+    }
+}
+
+BlockSettings NimbelEQ::readSettings() const {
+    constexpr auto rel = std::memory_order_relaxed;
+    return {bassEnabled.load(rel), disableHighPeak.load(rel), fixedEq.load(rel), outGainDb.load(rel)};
+}
+
+void NimbelEQ::designFilters(const BlockSettings& s) {
+    constexpr auto rel = std::memory_order_relaxed;
+    const double rate = sampleRate.load(rel);
+    const bool fallback = !(rate >= 1.0);
+    const double fs = fallback ? kDefaultSampleRate : rate;
+    const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
+
+    {  // Stage 0: high-pass.
+        const double f = std::fmin(ceiling, std::fmax(1.0, hpFreq.load(rel)));
+        const double q = limitQ(hpQ.load(rel));
+        const double w0 = (f * kTwoPi) / fs;
+        const double sn = std::sin(w0), c = std::cos(w0);
+        const double alpha = sn / (2.0 * q);
+        normalise(hpCoef, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    }
+    {  // Stage 1: high shelf.
+        const double f = std::fmin(ceiling, std::fmax(1.0, hsFreq.load(rel)));
+        const double q = limitQ(hsQ.load(rel));
+        const double g0 = hsGainDb.load(rel);
+        const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
+        const double A = std::pow(10.0, g / 40.0);
+        const double w0 = (f * kTwoPi) / fs;
+        const double sn = std::sin(w0), c = std::cos(w0);
+        const double alpha = sn / (2.0 * q);
+        const double sa = 2.0 * std::sqrt(A) * alpha;
+        normalise(hsCoef,
+                  A * ((A + 1.0) + (A - 1.0) * c + sa),
+                  -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+                  A * ((A + 1.0) + (A - 1.0) * c - sa),
+                  (A + 1.0) - (A - 1.0) * c + sa,
+                  2.0 * ((A - 1.0) - (A + 1.0) * c),
+                  (A + 1.0) - (A - 1.0) * c - sa);
+    }
+    if (s.bass) {  // Stage 2: bass peaking at 60 Hz, Q 4.4.
+        const double g = bassGainDb.load(rel);
+        if (g == 0.0) {
+            bassCoef = {1.0, 0.0, 0.0, 0.0, 0.0};
+        } else {
+            const double A = g < -20.0 ? std::pow(10.0, -0.5)
+                             : g > 20.0 ? std::pow(10.0, 0.5)
+                                        : std::pow(10.0, g / 40.0);
+            const double w0 = fixedOmega(kBassOmega, kBassCentre, ceiling, fs);
+            const double sn = std::sin(w0), c = std::cos(w0);
+            const double alpha = sn / 8.8;
+            normalise(bassCoef, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c,
+                      1.0 - alpha / A);
+        }
+    }
+    if (s.highCut) {  // Stage 3: high-cut low-pass at 18.7 kHz, Q 0.6666.
+        const double f = std::fmin(ceiling, 18700.0);
+        const double w0 = (f * kTwoPi) / fs;
+        const double sn = std::sin(w0), c = std::cos(w0);
+        const double alpha = sn / 1.3332;
+        normalise(highCutCoef, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    }
+    if (s.notch) {  // Stage 4: notch at 7.2 kHz, Q 30.
+        const double w0 = fixedOmega(kNotchOmega, kNotchCentre, ceiling, fs);
+        const double sn = std::sin(w0), c = std::cos(w0);
+        const double alpha = sn / 60.0;
+        normalise(notchCoef, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    }
+    designed = s;
+}
+
+namespace {
+
+inline double runStage(const BiquadCoefs& k, BiquadState& st, double x) {
+    const double y = k.b0 * x + k.b1 * st.x1 + k.b2 * st.x2 - k.a1 * st.y1 - k.a2 * st.y2;
+    st.x2 = st.x1;
+    st.x1 = x;
+    st.y2 = st.y1;
+    st.y1 = y;
+    return y;
+}
+
+bool finiteState(const BiquadState& st) {
+    return std::isfinite(st.x1) && std::isfinite(st.x2) && std::isfinite(st.y1) && std::isfinite(st.y2);
+}
+
+}  // namespace
+
+void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
+                             double gain) {
+    BiquadState& s0 = filterState[kStageHighPass][ch];
+    BiquadState& s1 = filterState[kStageHighShelf][ch];
+    BiquadState& s2 = filterState[kStageBass][ch];
+    BiquadState& s3 = filterState[kStageHighCut][ch];
+    BiquadState& s4 = filterState[kStageNotch][ch];
+    for (int32_t j = 0; j < frames; ++j) {
+        double y = runStage(hpCoef, s0, static_cast<double>(in[j]));
+        y = runStage(hsCoef, s1, y);
+        if (s.bass) y = runStage(bassCoef, s2, y);
+        if (s.highCut) y = runStage(highCutCoef, s3, y);
+        if (s.notch) y = runStage(notchCoef, s4, y);
+        out[j] = static_cast<float>(gain * y);
+    }
+    // A non-finite input sample would otherwise poison the recursion for ever.
+    bool ok = true;
+    for (int32_t k = 0; k < kNumStages; ++k) ok = ok && finiteState(filterState[k][ch]);
+    if (!ok)
+        for (int32_t k = 0; k < kNumStages; ++k) filterState[k][ch] = BiquadState{};
+}
+
+void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
+    if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
+    // Taken before any field is read: a write landing during the design marks the next block.
+    const bool dirty = coefDirty.exchange(false, std::memory_order_acq_rel);
+    const BlockSettings s = readSettings();
+    if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch)
+        designFilters(s);
+
+    int32_t channels = 2;
+    if (effect != nullptr) {
+        const int32_t n = effect->numInputs;
+        channels = n <= 1 ? 1 : 2;
+    }
+    const double gain = std::pow(10.0, s.outGainDb / 20.0);
+    for (int32_t ch = 0; ch < channels; ++ch) {
+        if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
+        renderChannel(ch, inputs[ch], outputs[ch], sampleFrames, s, gain);
+    }
+}
+
+}  // namespace orvik

@@ -1,0 +1,169 @@
+#include "nimbeleq.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace orvik {
+
+const int32_t kControlParam[kNumControls] = {kHpFreq, kHpQ, kHsFreq, kHsQ, kHsGain, kBassGain, kOutGain};
+
+NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
+    : hpFreq(79.62143574984323),
+      hpQ(0.5011872198702075),
+      hsFreq(2517.850616251234),
+      hsQ(0.5011872198702075),
+      hsGainDb(0.0),
+      bassEnabled(false),
+      bassGainDb(0.0),
+      disableHighPeak(false),
+      fixedEq(false),
+      outGainDb(0.0),
+      currentPreset(0),
+      sampleRate(kDefaultSampleRate),
+      filterState{},
+      hpCoef{},
+      hsCoef{},
+      bassCoef{},
+      highCutCoef{},
+      notchCoef{},
+      coefDirty(true),
+      editRect{0, 0, 380, 620},
+      editorWnd(nullptr),
+      fontNormal(nullptr),
+      fontBold(nullptr),
+      presetCombo(nullptr),
+      dragControl(-1),
+      dragLastX(0),
+      dragLastY(0),
+      hostCallback(hostCallback_),
+      effect(effect_) {
+    for (int32_t i = 0; i < kNumParams; ++i) normParams[i].store(kParams[i].initial, std::memory_order_relaxed);
+}
+
+bool NimbelEQ::writeParam(int32_t index, float value) {
+    if (!validParam(index) || std::isnan(value)) return false;
+    const float x = limitNorm(value);
+    normParams[index].store(x, std::memory_order_relaxed);
+    constexpr auto rel = std::memory_order_relaxed;
+    switch (index) {
+        case kHpFreq: hpFreq.store(toPhysical(index, x), rel); break;
+        case kHpQ: hpQ.store(toPhysical(index, x), rel); break;
+        case kHsFreq: hsFreq.store(toPhysical(index, x), rel); break;
+        case kHsQ: hsQ.store(toPhysical(index, x), rel); break;
+        case kHsGain: hsGainDb.store(toPhysical(index, x), rel); break;
+        case kBassEnable: bassEnabled.store(toSwitch(x), rel); break;
+        case kBassGain: bassGainDb.store(toPhysical(index, x), rel); break;
+        case kDisableHighPeak: disableHighPeak.store(toSwitch(x), rel); break;
+        case kFixedEq: fixedEq.store(toSwitch(x), rel); break;
+        default: outGainDb.store(toPhysical(index, x), rel); break;
+    }
+    // Set after the values: the audio thread takes the flag before it reads them.
+    coefDirty.store(true, std::memory_order_release);
+    return true;
+}
+
+void NimbelEQ::hostSetParam(int32_t index, float value) {
+    if (writeParam(index, value)) refreshEditor();
+}
+
+float NimbelEQ::getParam(int32_t index) const {
+    return validParam(index) ? normParams[index].load(std::memory_order_relaxed) : 0.0f;
+}
+
+void NimbelEQ::reportAutomation(int32_t index, float value) {
+    if (hostCallback != nullptr && effect != nullptr)
+        hostCallback(effect, vst2::audioMasterAutomate, index, 0, nullptr, value);
+}
+
+void NimbelEQ::setNormParam(int32_t control, float value) {
+    if (static_cast<uint32_t>(control) >= static_cast<uint32_t>(kNumControls)) return;
+    const int32_t index = kControlParam[control];
+    if (!writeParam(index, value)) return;
+    refreshEditor();
+    reportAutomation(index, value);
+}
+
+void NimbelEQ::loadPreset(int32_t index) {
+    if (!validPreset(index)) return;
+    currentPreset.store(index, std::memory_order_relaxed);
+    for (int32_t p = 0; p < kNumParams; ++p) {
+        const float v = kPresets[index].values[p];
+        writeParam(p, v);
+        refreshEditor();
+        reportAutomation(p, v);
+    }
+    refreshEditor();
+}
+
+void NimbelEQ::toggleSwitch(int32_t index) {
+    std::atomic<bool>* field = index == kBassEnable        ? &bassEnabled
+                               : index == kDisableHighPeak ? &disableHighPeak
+                               : index == kFixedEq         ? &fixedEq
+                                                           : nullptr;
+    if (field == nullptr) return;
+    const bool on = !field->load(std::memory_order_relaxed);
+    field->store(on, std::memory_order_relaxed);
+    normParams[index].store(on ? 1.0f : 0.0f, std::memory_order_relaxed);
+    coefDirty.store(true, std::memory_order_release);
+    refreshEditor();
+    reportAutomation(index, on ? 1.0f : 0.0f);
+}
+
+bool NimbelEQ::setSampleRate(float rate) {
+    // An infinite rate would make every stage unstable; NaN fails the comparison.
+    if (!(rate > 0.0f) || std::isinf(rate)) return false;
+    sampleRate.store(static_cast<double>(rate), std::memory_order_relaxed);
+    coefDirty.store(true, std::memory_order_release);
+    return true;
+}
+
+void NimbelEQ::paramName(int32_t index, char* dst8) {
+    if (!validParam(index)) {
+        dst8[0] = 0;
+        return;
+    }
+    copyParamText(dst8, kParams[index].name);
+}
+
+void NimbelEQ::paramLabel(int32_t index, char* dst8) {
+    if (!validParam(index)) {
+        dst8[0] = 0;
+        return;
+    }
+    copyParamText(dst8, kParams[index].label);
+}
+
+void NimbelEQ::formatDisplay(int32_t index, char* buf, size_t size) const {
+    buf[0] = 0;
+    if (!validParam(index)) return;
+    constexpr auto rel = std::memory_order_relaxed;
+    double value = 0.0;
+    bool on = false;
+    switch (index) {
+        case kHpFreq: value = hpFreq.load(rel); break;
+        case kHpQ: value = hpQ.load(rel); break;
+        case kHsFreq: value = hsFreq.load(rel); break;
+        case kHsQ: value = hsQ.load(rel); break;
+        case kHsGain: value = hsGainDb.load(rel); break;
+        case kBassEnable: on = bassEnabled.load(rel); break;
+        case kBassGain: value = bassGainDb.load(rel); break;
+        case kDisableHighPeak: on = disableHighPeak.load(rel); break;
+        case kFixedEq: on = fixedEq.load(rel); break;
+        default: value = outGainDb.load(rel); break;
+    }
+    switch (kParams[index].display) {
+        case Display::Frequency: formatFrequency(buf, size, value, false); break;
+        case Display::Fixed2: std::snprintf(buf, size, "%.2f", value); break;
+        case Display::SignedDb: std::snprintf(buf, size, "%+.1f", value); break;
+        case Display::OnOff: std::snprintf(buf, size, "%s", on ? "On" : "Off"); break;
+    }
+}
+
+void NimbelEQ::paramDisplay(int32_t index, char* dst8) const {
+    char work[32];
+    formatDisplay(index, work, sizeof work);
+    copyParamText(dst8, work);
+}
+
+}  // namespace orvik

@@ -1,0 +1,125 @@
+// The equaliser instance: parameters, presets, filter design and rendering.
+// Platform-neutral: window-system objects are opaque handles owned by the editor layer.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "params.h"
+#include "presets.h"
+#include "vst2_abi.h"
+
+namespace orvik {
+
+struct BiquadCoefs {
+    double b0, b1, b2, a1, a2;
+};
+
+struct BiquadState {
+    double x1, x2, y1, y2;
+};
+
+enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHighCut, kStageNotch, kNumStages };
+
+// Editor controls that are dragged; not parameter indices (see kControlParam).
+enum EditorControl : int32_t {
+    kCtlHpFreq = 0,
+    kCtlHpQ,
+    kCtlHsFreq,
+    kCtlHsQ,
+    kCtlHsGain,
+    kCtlBassGain,
+    kCtlOutGain,
+    kNumControls
+};
+extern const int32_t kControlParam[kNumControls];
+
+// What one block renders with: read once when the block is accepted.
+struct BlockSettings {
+    bool bass = false;
+    bool highCut = false;
+    bool notch = false;
+    double outGainDb = 0.0;
+};
+
+constexpr double kDefaultSampleRate = 44100.0;
+
+class NimbelEQ {
+public:
+    NimbelEQ(vst2::HostCallback hostCallback, vst2::AEffect* effect);
+
+    // The write rule shared by every writer. Returns false when nothing was written
+    // (index out of range, or a NaN value).
+    bool writeParam(int32_t index, float value);
+    // A host write: the rule plus the editor refresh; never reported back.
+    void hostSetParam(int32_t index, float value);
+    float getParam(int32_t index) const;
+    // An editor drag write: the rule, the refresh and one automation report.
+    void setNormParam(int32_t control, float value);
+    // Applies a factory preset: ten writes, ten reports in index order.
+    void loadPreset(int32_t index);
+    // A check box: flips switch parameter 5, 7 or 8, refreshes and reports 1.0 or 0.0.
+    void toggleSwitch(int32_t index);
+    // Accepts only finite rates above 0.
+    bool setSampleRate(float rate);
+
+    // Host texts, each exactly 8 bytes in `dst8` (the 8-byte rule).
+    static void paramName(int32_t index, char* dst8);
+    static void paramLabel(int32_t index, char* dst8);
+    void paramDisplay(int32_t index, char* dst8) const;
+    // The untruncated display text (at most 31 characters).
+    void formatDisplay(int32_t index, char* buf, size_t size) const;
+
+    // Renders one block; see the engine for the rules.
+    void process(float** inputs, float** outputs, int32_t sampleFrames);
+    // Designs the stages for `s`; the high-pass and shelf always, the others while on.
+    void designFilters(const BlockSettings& s);
+    BlockSettings readSettings() const;
+
+    // Implemented by the window-system layer linked into the binary.
+    int32_t openEditor(void* parent);
+    void closeEditor();
+    void refreshEditor() {
+        if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
+    }
+
+    // Parameter fields.
+    std::atomic<float> normParams[kNumParams];
+    std::atomic<double> hpFreq, hpQ, hsFreq, hsQ, hsGainDb;
+    std::atomic<bool> bassEnabled;
+    std::atomic<double> bassGainDb;
+    std::atomic<bool> disableHighPeak, fixedEq;
+    std::atomic<double> outGainDb;
+    std::atomic<int32_t> currentPreset;
+    std::atomic<double> sampleRate;
+
+    // Engine state: audio thread only.
+    BiquadState filterState[kNumStages][2];
+    BiquadCoefs hpCoef, hsCoef, bassCoef, highCutCoef, notchCoef;
+    std::atomic<bool> coefDirty;
+
+    // Editor fields: handles are opaque to the core.
+    vst2::ERect editRect;
+    std::atomic<void*> editorWnd;
+    void* fontNormal;
+    void* fontBold;
+    std::atomic<void*> presetCombo;
+    int32_t dragControl, dragLastX, dragLastY;
+
+    vst2::HostCallback hostCallback;
+    vst2::AEffect* effect;
+
+    // Switches of the last design: the audio thread runs no stage that was not designed.
+    BlockSettings designed;
+
+    BiquadCoefs& coefs(int32_t stage);
+
+private:
+    void reportAutomation(int32_t index, float value);
+    void editorRefresh();  // window-system layer
+    void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
+                       const BlockSettings& s, double gain);
+};
+
+}  // namespace orvik

@@ -1,0 +1,71 @@
+// The ten parameters: one table drives names, labels, conversion and display texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace orvik {
+
+enum ParamIndex : int32_t {
+    kHpFreq = 0,
+    kHpQ,
+    kHsFreq,
+    kHsQ,
+    kHsGain,
+    kBassEnable,
+    kBassGain,
+    kDisableHighPeak,
+    kFixedEq,
+    kOutGain,
+    kNumParams
+};
+
+enum class Curve : uint8_t {
+    Exponential,  // scale * pow(base, x)
+    Linear,       // x * span + offset
+    Switch,       // on when x >= 0.5
+};
+
+enum class Display : uint8_t {
+    Frequency,  // "%.0f" below 1000 Hz, "%.1fk" of kHz from 1000 up
+    Fixed2,     // "%.2f"
+    SignedDb,   // "%+.1f"
+    OnOff,      // "On" / "Off"
+};
+
+struct ParamInfo {
+    const char* name;   // at most 7 characters
+    const char* label;  // at most 7 characters
+    Curve curve;
+    double a;  // Exponential: scale; Linear: span
+    double b;  // Exponential: base;  Linear: offset
+    Display display;
+    float initial;  // initial normalized value
+};
+
+extern const ParamInfo kParams[kNumParams];
+
+// True when `index`, taken as unsigned, names one of the ten parameters.
+constexpr bool validParam(int32_t index) {
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(kNumParams);
+}
+
+// Limits a normalized value to 0..1 (NaN is left to the caller).
+constexpr float limitNorm(float v) {
+    if (v < 0.0f) return 0.0f;
+    if (1.0f < v) return 1.0f;
+    return v;
+}
+
+// Physical value of a continuous parameter from its limited normalized value.
+double toPhysical(int32_t index, float x);
+// Switch state from its limited normalized value.
+constexpr bool toSwitch(float x) { return x >= 0.5f; }
+
+// Frequency texts: the host's "%.1fk" and the editor's "%.1f k".
+void formatFrequency(char* buf, size_t size, double hz, bool spacedKilo);
+
+// Writes a fixed text into an 8-byte host buffer: at most 7 characters, then zero bytes.
+void copyParamText(char* dst8, const char* text);
+
+}  // namespace orvik

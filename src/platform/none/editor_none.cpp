@@ -1,0 +1,10 @@
+// Editor backend for builds without a window system: the editor never opens.
+#include "nimbeleq.h"
+
+namespace orvik {
+
+int32_t NimbelEQ::openEditor(void*) { return 0; }
+void NimbelEQ::closeEditor() {}
+void NimbelEQ::editorRefresh() {}
+
+}  // namespace orvik

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "support.h"
+
+namespace orvik {
+namespace {
+
+using test::db;
+using test::magnitude;
+using test::Rig;
+using test::stable;
+
+constexpr BlockSettings kAllOn{true, true, true, 0.0};
+
+bool same(const BiquadCoefs& a, const BiquadCoefs& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Design, HighPassLandmarks) {
+    Rig r;
+    r.eq.hpFreq.store(100.0);
+    r.eq.hpQ.store(std::sqrt(0.5));
+    r.eq.designFilters({});
+    const BiquadCoefs& k = r.eq.hpCoef;
+    EXPECT_NEAR(db(magnitude(k, 100.0, 44100.0)), -3.0103, 1e-3);  // Butterworth corner
+    EXPECT_NEAR(db(magnitude(k, 10.0, 44100.0)), -40.0, 0.05);    // 12 dB per octave
+    EXPECT_NEAR(magnitude(k, 10000.0, 44100.0), 1.0, 1e-4);
+    EXPECT_NEAR(k.b0 + k.b1 + k.b2, 0.0, 1e-15);  // nothing at DC
+    // The response at the corner equals Q.
+    r.eq.hpQ.store(4.0);
+    r.eq.designFilters({});
+    EXPECT_NEAR(magnitude(r.eq.hpCoef, 100.0, 44100.0), 4.0, 1e-6);
+}
+
+TEST(Design, HighShelfLandmarks) {
+    Rig r;
+    r.eq.hsFreq.store(1000.0);
+    r.eq.hsQ.store(std::sqrt(0.5));
+    for (double g : {-24.0, -9.6, 6.0, 24.0}) {
+        r.eq.hsGainDb.store(g);
+        r.eq.designFilters({});
+        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 20.0, 44100.0)), 0.0, 0.01) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 15000.0, 44100.0)), g, 0.05 * std::fabs(g)) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 22050.0, 44100.0)), g, 1e-6) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 1000.0, 44100.0)), g / 2.0, 1e-6) << g;  // half gain at the corner
+    }
+    // At 0 dB the shelf is exactly unity at DC and everywhere else.
+    r.eq.hsGainDb.store(0.0);
+    r.eq.designFilters({});
+    const BiquadCoefs& k = r.eq.hsCoef;
+    EXPECT_NEAR((k.b0 + k.b1 + k.b2) / (1.0 + k.a1 + k.a2), 1.0, 1e-12);
+    for (double f : {50.0, 1000.0, 10000.0}) EXPECT_NEAR(magnitude(k, f, 44100.0), 1.0, 1e-12);
+}
+
+TEST(Design, BassPeakLandmarks) {
+    Rig r;
+    for (double g : {-20.0, -6.0, 8.0, 20.0}) {
+        r.eq.bassGainDb.store(g);
+        r.eq.designFilters(kAllOn);
+        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 60.0, 44100.0)), g, 1e-6) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 1.0, 44100.0)), 0.0, 0.05) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 2000.0, 44100.0)), 0.0, 0.05) << g;
+    }
+    // Exactly 0 dB, negative zero included, is the identity.
+    for (double zero : {0.0, -0.0}) {
+        r.eq.bassCoef = {};
+        r.eq.bassGainDb.store(zero);
+        r.eq.designFilters(kAllOn);
+        EXPECT_TRUE(same(r.eq.bassCoef, BiquadCoefs{1.0, 0.0, 0.0, 0.0, 0.0}));
+    }
+    // Beyond the limits the stage is designed at +-20 dB.
+    Rig ref;
+    ref.eq.bassGainDb.store(20.0);
+    ref.eq.designFilters(kAllOn);
+    r.eq.bassGainDb.store(25.0);
+    r.eq.designFilters(kAllOn);
+    EXPECT_TRUE(same(r.eq.bassCoef, ref.eq.bassCoef));
+    ref.eq.bassGainDb.store(-20.0);
+    ref.eq.designFilters(kAllOn);
+    r.eq.bassGainDb.store(-25.0);
+    r.eq.designFilters(kAllOn);
+    EXPECT_TRUE(same(r.eq.bassCoef, ref.eq.bassCoef));
+}
+
+TEST(Design, HighCutAndNotchLandmarks) {
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        Rig r;
+        r.eq.sampleRate.store(fs);
+        r.eq.designFilters(kAllOn);
+        EXPECT_LT(db(magnitude(r.eq.notchCoef, 7200.0, fs)), -100.0) << fs;
+        EXPECT_NEAR(magnitude(r.eq.notchCoef, 0.0, fs), 1.0, 1e-12);
+        EXPECT_NEAR(db(magnitude(r.eq.notchCoef, 6000.0, fs)), 0.0, 0.1);
+        EXPECT_NEAR(magnitude(r.eq.highCutCoef, 0.0, fs), 1.0, 1e-12);
+        EXPECT_NEAR(magnitude(r.eq.highCutCoef, 18700.0, fs), 0.6666, 1e-6);  // response at the corner is Q
+        EXPECT_NEAR(magnitude(r.eq.highCutCoef, fs / 2.0, fs), 0.0, 1e-6);
+    }
+}
+
+TEST(Design, FrequencyAndQLimits) {
+    auto designed = [](double hp, double hq, double hs, double sq, double rate) {
+        auto r = std::make_unique<Rig>();
+        r->eq.hpFreq.store(hp);
+        r->eq.hpQ.store(hq);
+        r->eq.hsFreq.store(hs);
+        r->eq.hsQ.store(sq);
+        r->eq.sampleRate.store(rate);
+        r->eq.designFilters(kAllOn);
+        return r;
+    };
+    auto a = designed(0.5, 0.05, 0.5, 50.0, 44100.0);
+    auto b = designed(1.0, 0.1, 1.0, 10.0, 44100.0);
+    EXPECT_TRUE(same(a->eq.hpCoef, b->eq.hpCoef));
+    EXPECT_TRUE(same(a->eq.hsCoef, b->eq.hsCoef));
+    // At 44.1 kHz 20 kHz is below the ceiling; at 32 kHz the ceiling (15968 Hz) takes over,
+    // also for the high-cut corner.
+    auto c = designed(20000.0, 1.0, 20000.0, 1.0, 44100.0);
+    auto d = designed(19999.0, 1.0, 19999.0, 1.0, 44100.0);
+    EXPECT_FALSE(same(c->eq.hpCoef, d->eq.hpCoef));
+    auto e = designed(20000.0, 1.0, 20000.0, 1.0, 32000.0);
+    auto f = designed(15968.0, 1.0, 15968.0, 1.0, 32000.0);
+    EXPECT_TRUE(same(e->eq.hpCoef, f->eq.hpCoef));
+    EXPECT_TRUE(same(e->eq.hsCoef, f->eq.hsCoef));
+    EXPECT_NEAR(magnitude(e->eq.highCutCoef, 15968.0, 32000.0), 0.6666, 1e-6);
+    auto g = designed(20000.0, 1.0, 20000.0, 1.0, 48000.0);
+    EXPECT_NEAR(magnitude(g->eq.highCutCoef, 18700.0, 48000.0), 0.6666, 1e-6);
+    EXPECT_NEAR(magnitude(g->eq.hpCoef, 20000.0, 48000.0), 1.0, 1e-9);  // corner at 20 kHz, Q 1
+    // Shelf gain limits.
+    Rig lim, ref;
+    lim.eq.hsGainDb.store(-30.0);
+    ref.eq.hsGainDb.store(-24.0);
+    lim.eq.designFilters({});
+    ref.eq.designFilters({});
+    EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef));
+    lim.eq.hsGainDb.store(30.0);
+    ref.eq.hsGainDb.store(24.0);
+    lim.eq.designFilters({});
+    ref.eq.designFilters({});
+    EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef));
+}
+
+TEST(Design, SampleRateFallback) {
+    Rig low, ref;
+    low.eq.sampleRate.store(0.5);
+    low.eq.hpFreq.store(22005.0);
+    ref.eq.hpFreq.store(22005.0);
+    low.eq.designFilters(kAllOn);
+    ref.eq.designFilters(kAllOn);
+    EXPECT_EQ(low.eq.sampleRate.load(), 0.5);
+    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_TRUE(same(low.eq.coefs(s), ref.eq.coefs(s))) << s;
+    // Above the ceiling both designs stop at 22005.9 Hz.
+    low.eq.hpFreq.store(30000.0);
+    ref.eq.hpFreq.store(22005.9);
+    low.eq.designFilters({});
+    ref.eq.designFilters({});
+    EXPECT_TRUE(same(low.eq.hpCoef, ref.eq.hpCoef));
+}
+
+TEST(Design, SwitchedOffStagesKeepTheirRecords) {
+    Rig r;
+    r.eq.designFilters({});
+    for (int32_t s = kStageBass; s < kNumStages; ++s) EXPECT_TRUE(same(r.eq.coefs(s), BiquadCoefs{})) << s;
+    EXPECT_NE(r.eq.hpCoef.b0, 0.0);
+    r.eq.bassGainDb.store(6.0);
+    r.eq.designFilters(kAllOn);
+    const BiquadCoefs bass = r.eq.bassCoef, cut = r.eq.highCutCoef, notch = r.eq.notchCoef;
+    r.eq.bassGainDb.store(-6.0);
+    r.eq.sampleRate.store(96000.0);
+    r.eq.designFilters({});
+    EXPECT_TRUE(same(r.eq.bassCoef, bass));
+    EXPECT_TRUE(same(r.eq.highCutCoef, cut));
+    EXPECT_TRUE(same(r.eq.notchCoef, notch));
+}
+
+// Every stage stays stable at every rate, at the extremes of every range.
+TEST(Design, StableEverywhere) {
+    const double rates[] = {1.0, 8000.0, 11025.0, 14400.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 384000.0};
+    const double freqs[] = {0.0, 1.0, 20.0, 1000.0, 20000.0};
+    const double qs[] = {0.1, 0.5011872198702075, 10.0};
+    const double gains[] = {-24.0, 0.0, 24.0};
+    for (double fs : rates)
+        for (double f : freqs)
+            for (double q : qs)
+                for (double g : gains) {
+                    Rig r;
+                    r.eq.sampleRate.store(fs);
+                    r.eq.hpFreq.store(f);
+                    r.eq.hsFreq.store(f);
+                    r.eq.hpQ.store(q);
+                    r.eq.hsQ.store(q);
+                    r.eq.hsGainDb.store(g);
+                    r.eq.bassGainDb.store(g * 20.0 / 24.0);
+                    r.eq.designFilters(kAllOn);
+                    for (int32_t s = 0; s < kNumStages; ++s)
+                        EXPECT_TRUE(stable(r.eq.coefs(s))) << "fs " << fs << " f " << f << " q " << q << " g " << g
+                                                           << " stage " << s;
+                }
+}
+
+// At 8 and 11.025 kHz the bass and notch centres are held below half the rate.
+TEST(Design, LowRatesKeepFixedStagesUsable) {
+    for (double fs : {8000.0, 11025.0}) {
+        Rig r;
+        r.eq.sampleRate.store(fs);
+        r.eq.bassGainDb.store(12.0);
+        r.eq.designFilters(kAllOn);
+        EXPECT_TRUE(stable(r.eq.notchCoef));
+        EXPECT_LT(db(magnitude(r.eq.notchCoef, 0.499 * fs, fs)), -100.0);
+        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 60.0, fs)), 12.0, 1e-6);
+    }
+    // At 120 Hz the bass centre itself moves to the ceiling.
+    Rig r;
+    r.eq.sampleRate.store(100.0);
+    r.eq.bassGainDb.store(12.0);
+    r.eq.designFilters(kAllOn);
+    EXPECT_TRUE(stable(r.eq.bassCoef));
+}
+
+}  // namespace
+}  // namespace orvik

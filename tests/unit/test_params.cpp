@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "fake_editor.h"
+#include "support.h"
+
+namespace orvik {
+namespace {
+
+using test::Rig;
+
+std::string display(const NimbelEQ& eq, int32_t index) {
+    char buf[8];
+    eq.paramDisplay(index, buf);
+    return std::string(buf, strnlen(buf, 8));
+}
+
+TEST(Params, ConstructionValues) {
+    Rig r;
+    const float norm[kNumParams] = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    const char* texts[kNumParams] = {"80", "0.50", "2.5k", "0.50", "+0.0", "Off", "+0.0", "Off", "Off", "+0.0"};
+    for (int32_t i = 0; i < kNumParams; ++i) {
+        EXPECT_EQ(r.eq.getParam(i), norm[i]) << i;
+        EXPECT_EQ(display(r.eq, i), texts[i]) << i;
+    }
+    // The physical values of the single-precision initial values, not of the decimals.
+    EXPECT_EQ(r.eq.hpFreq.load(), 79.62143574984323);
+    EXPECT_EQ(r.eq.hpQ.load(), 0.5011872198702075);
+    EXPECT_EQ(r.eq.hsFreq.load(), 2517.850616251234);
+    EXPECT_EQ(r.eq.hsQ.load(), 0.5011872198702075);
+    EXPECT_EQ(r.eq.hpFreq.load(), toPhysical(kHpFreq, 0.2f));
+    EXPECT_EQ(r.eq.hsFreq.load(), toPhysical(kHsFreq, 0.7f));
+    EXPECT_EQ(r.eq.sampleRate.load(), 44100.0);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.currentPreset.load(), 0);
+    EXPECT_EQ(r.eq.dragControl, -1);
+    EXPECT_EQ(r.eq.editRect.right, 620);
+    EXPECT_EQ(r.eq.editRect.bottom, 380);
+    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
+    EXPECT_EQ(r.eq.filterState[4][1].y2, 0.0);
+}
+
+TEST(Params, ConversionEndPoints) {
+    struct Case {
+        int32_t index;
+        float write;
+        float stored;
+        double physical;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kHpFreq, 0.0f, 0.0f, 20.0, "20"},       {kHpFreq, 1.0f, 1.0f, 20000.0, "20.0k"},
+        {kHpFreq, 1.5f, 1.0f, 20000.0, "20.0k"}, {kHpQ, 0.0f, 0.0f, 0.1, "0.10"},
+        {kHpQ, 1.0f, 1.0f, 10.0, "10.00"},       {kHsGain, -3.0f, 0.0f, -24.0, "-24.0"},
+        {kHsGain, 1.0f, 1.0f, 24.0, "+24.0"},    {kBassGain, 0.0f, 0.0f, -20.0, "-20.0"},
+        {kBassGain, 0.75f, 0.75f, 10.0, "+10.0"}, {kOutGain, 0.0f, 0.0f, -18.0, "-18.0"},
+        {kOutGain, 1.0f, 1.0f, 18.0, "+18.0"},   {kHsFreq, 0.0f, 0.0f, 20.0, "20"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.eq.hostSetParam(c.index, c.write);
+        EXPECT_EQ(r.eq.getParam(c.index), c.stored) << c.index << " " << c.write;
+        EXPECT_EQ(toPhysical(c.index, c.stored), c.physical) << c.index << " " << c.write;
+        EXPECT_EQ(display(r.eq, c.index), c.text) << c.index << " " << c.write;
+    }
+    Rig r;
+    r.eq.hostSetParam(kHpFreq, 0.0f);
+    EXPECT_EQ(r.eq.hpFreq.load(), 20.0);
+    r.eq.hostSetParam(kHsFreq, 1.0f);
+    EXPECT_EQ(r.eq.hsFreq.load(), 20000.0);
+    r.eq.hostSetParam(kHsGain, -3.0f);
+    EXPECT_EQ(r.eq.hsGainDb.load(), -24.0);
+}
+
+TEST(Params, SwitchesKeepTheirNormalizedValue) {
+    Rig r;
+    r.eq.hostSetParam(kBassEnable, 0.5f);
+    EXPECT_TRUE(r.eq.bassEnabled.load());
+    EXPECT_EQ(r.eq.getParam(kBassEnable), 0.5f);
+    EXPECT_EQ(display(r.eq, kBassEnable), "On");
+    r.eq.hostSetParam(kBassEnable, 0.49f);
+    EXPECT_FALSE(r.eq.bassEnabled.load());
+    r.eq.hostSetParam(kFixedEq, 0.7f);
+    EXPECT_TRUE(r.eq.fixedEq.load());
+    EXPECT_EQ(r.eq.getParam(kFixedEq), 0.7f);
+    r.eq.hostSetParam(kFixedEq, -2.0f);
+    EXPECT_FALSE(r.eq.fixedEq.load());
+    EXPECT_EQ(r.eq.getParam(kFixedEq), 0.0f);
+    r.eq.hostSetParam(kDisableHighPeak, 1.0f);
+    EXPECT_EQ(display(r.eq, kDisableHighPeak), "On");
+}
+
+TEST(Params, FrequencyTexts) {
+    struct Case {
+        double hz;
+        const char* host;
+        const char* editor;
+    };
+    const Case cases[] = {
+        {20.0, "20", "20"},         {79.6, "80", "80"},          {999.4, "999", "999"},
+        {999.5, "1000", "1000"},    {999.99, "1000", "1000"},    {1000.0, "1.0k", "1.0 k"},
+        {2517.85, "2.5k", "2.5 k"}, {20000.0, "20.0k", "20.0 k"}, {22005.9, "22.0k", "22.0 k"},
+    };
+    for (const Case& c : cases) {
+        char buf[32];
+        formatFrequency(buf, sizeof buf, c.hz, false);
+        EXPECT_STREQ(buf, c.host) << c.hz;
+        formatFrequency(buf, sizeof buf, c.hz, true);
+        EXPECT_STREQ(buf, c.editor) << c.hz;
+        Rig r;
+        r.eq.hpFreq.store(c.hz);
+        EXPECT_EQ(display(r.eq, kHpFreq), c.host) << c.hz;
+    }
+}
+
+TEST(Params, DisplayRoundingIsTheSameOnEveryRuntime) {
+    // Exact binary ties and near-ties: the C runtime must round them the same way everywhere.
+    struct Case {
+        int32_t index;
+        float x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {kHsGain, 0.015625f, "-23.2"},  // -23.25 exactly
+        {kHsGain, 0.515625f, "+0.8"},   // 0.75 exactly
+        {kOutGain, 0.53125f, "+1.1"},   // 1.125 exactly
+        {kHpQ, 0.35f, "0.50"},
+        {kOutGain, 0.403f, "-3.5"},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.eq.hostSetParam(c.index, c.x);
+        EXPECT_EQ(display(r.eq, c.index), c.text) << c.index << " " << c.x;
+    }
+}
+
+TEST(Params, HostTextsAreEightBytes) {
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    NimbelEQ::paramName(kHpFreq, buf);
+    EXPECT_EQ(std::memcmp(buf, "HP Freq\0", 8), 0);
+    std::memset(buf, 'x', sizeof buf);
+    NimbelEQ::paramName(kHpQ, buf);
+    EXPECT_EQ(std::memcmp(buf, "HP Q\0\0\0\0", 8), 0);
+    std::memset(buf, 'x', sizeof buf);
+    NimbelEQ::paramLabel(kHsQ, buf);
+    EXPECT_EQ(std::memcmp(buf, "\0\0\0\0\0\0\0\0", 8), 0);
+    std::memset(buf, 'x', sizeof buf);
+    NimbelEQ::paramLabel(kHsGain, buf);
+    EXPECT_EQ(std::memcmp(buf, "dB\0\0\0\0\0\0", 8), 0);
+    for (int32_t bad : {10, -1, 1000}) {
+        std::memset(buf, 'x', sizeof buf);
+        NimbelEQ::paramName(bad, buf);
+        EXPECT_EQ(std::memcmp(buf, "\0xxxxxxx", 8), 0) << bad;
+        std::memset(buf, 'x', sizeof buf);
+        NimbelEQ::paramLabel(bad, buf);
+        EXPECT_EQ(std::memcmp(buf, "\0xxxxxxx", 8), 0) << bad;
+    }
+    const char* names[kNumParams] = {"HP Freq", "HP Q", "HS Freq", "HS Q", "HS Gain",
+                                     "Bass En", "Bass Gn", "Dis Hi", "FixedEq", "Out Gn"};
+    for (int32_t i = 0; i < kNumParams; ++i) {
+        NimbelEQ::paramName(i, buf);
+        EXPECT_STREQ(buf, names[i]);
+    }
+    // Display texts longer than seven characters are cut after the seventh.
+    Rig r;
+    r.eq.outGainDb.store(-12345.678);
+    std::memset(buf, 'x', sizeof buf);
+    r.eq.paramDisplay(kOutGain, buf);
+    EXPECT_EQ(std::memcmp(buf, "-12345.\0", 8), 0);
+    r.eq.hpFreq.store(1.0e10);
+    r.eq.paramDisplay(kHpFreq, buf);
+    EXPECT_EQ(std::memcmp(buf, "1000000\0", 8), 0);
+    std::memset(buf, 'x', sizeof buf);
+    r.eq.paramDisplay(12, buf);
+    EXPECT_EQ(std::memcmp(buf, "\0\0\0\0\0\0\0\0", 8), 0);
+}
+
+TEST(Params, InvalidWritesChangeNothing) {
+    Rig r;
+    r.eq.coefDirty.store(false);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    r.eq.hostSetParam(10, 0.3f);
+    r.eq.hostSetParam(-1, 0.3f);
+    r.eq.hostSetParam(kHpFreq, nan);
+    r.eq.setNormParam(7, 0.3f);
+    r.eq.setNormParam(-1, 0.3f);
+    r.eq.setNormParam(kCtlHpFreq, nan);
+    EXPECT_FALSE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.getParam(kHpFreq), 0.2f);
+    EXPECT_EQ(r.eq.getParam(10), 0.0f);
+    EXPECT_EQ(r.eq.getParam(-1), 0.0f);
+    EXPECT_TRUE(r.reports.empty());
+    // Infinities are ordinary out-of-range values.
+    r.eq.hostSetParam(kHpFreq, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(r.eq.getParam(kHpFreq), 1.0f);
+    r.eq.hostSetParam(kHpFreq, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(r.eq.getParam(kHpFreq), 0.0f);
+}
+
+TEST(Params, EditorWritesAreReportedAndHostWritesAreNot) {
+    Rig r;
+    r.eq.hostSetParam(kBassGain, 0.75f);
+    EXPECT_TRUE(r.reports.empty());
+    r.eq.coefDirty.store(false);
+    r.eq.setNormParam(kCtlBassGain, 0.75f);
+    EXPECT_EQ(r.eq.getParam(kBassGain), 0.75f);
+    EXPECT_EQ(r.eq.bassGainDb.load(), 10.0);
+    EXPECT_EQ(r.eq.getParam(kBassEnable), 0.0f);
+    EXPECT_TRUE(r.eq.coefDirty.load());  // the same value is still a write
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.reports[0].index, kBassGain);
+    EXPECT_EQ(r.reports[0].value, 0.75f);
+    const int32_t mapped[kNumControls] = {0, 1, 2, 3, 4, 6, 9};
+    for (int32_t c = 0; c < kNumControls; ++c) {
+        r.reports.clear();
+        r.eq.setNormParam(c, 0.25f);
+        ASSERT_EQ(r.reports.size(), 1u);
+        EXPECT_EQ(r.reports[0].index, mapped[c]);
+        EXPECT_EQ(r.eq.getParam(mapped[c]), 0.25f);
+    }
+    // Without a host callback the write still happens.
+    NimbelEQ lone(nullptr, nullptr);
+    lone.setNormParam(kCtlHsGain, 1.0f);
+    EXPECT_EQ(lone.hsGainDb.load(), 24.0);
+}
+
+TEST(Params, WritesRefreshAnOpenEditorAndKeepThePreset) {
+    Rig r;
+    test::refreshCount = 0;
+    r.eq.hostSetParam(kHpQ, 0.4f);
+    EXPECT_EQ(test::refreshCount.load(), 0);  // no editor
+    ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
+    r.eq.currentPreset.store(3);
+    r.eq.hostSetParam(kHpQ, 0.4f);
+    r.eq.setNormParam(kCtlHpQ, 0.4f);
+    r.eq.toggleSwitch(kFixedEq);
+    EXPECT_EQ(test::refreshCount.load(), 3);
+    EXPECT_EQ(r.eq.currentPreset.load(), 3);
+    r.eq.closeEditor();
+    r.eq.hostSetParam(kHpQ, 0.4f);
+    EXPECT_EQ(test::refreshCount.load(), 3);
+}
+
+TEST(Params, TogglesFlipTheSwitchAndReport) {
+    Rig r;
+    r.eq.hostSetParam(kBassGain, 0.8f);
+    r.eq.coefDirty.store(false);
+    r.eq.toggleSwitch(kBassEnable);
+    EXPECT_TRUE(r.eq.bassEnabled.load());
+    EXPECT_EQ(r.eq.getParam(kBassEnable), 1.0f);
+    EXPECT_EQ(r.eq.getParam(kBassGain), 0.8f);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+    r.eq.toggleSwitch(kBassEnable);
+    EXPECT_FALSE(r.eq.bassEnabled.load());
+    EXPECT_EQ(r.eq.getParam(kBassEnable), 0.0f);
+    r.eq.hostSetParam(kDisableHighPeak, 0.7f);  // on, stored as 0.7
+    r.eq.toggleSwitch(kDisableHighPeak);
+    EXPECT_FALSE(r.eq.disableHighPeak.load());
+    EXPECT_EQ(r.eq.getParam(kDisableHighPeak), 0.0f);
+    r.eq.toggleSwitch(kHpFreq);  // not a switch
+    ASSERT_EQ(r.reports.size(), 3u);
+    EXPECT_EQ(r.reports[0].index, kBassEnable);
+    EXPECT_EQ(r.reports[0].value, 1.0f);
+    EXPECT_EQ(r.reports[1].value, 0.0f);
+    EXPECT_EQ(r.reports[2].index, kDisableHighPeak);
+    EXPECT_EQ(r.reports[2].value, 0.0f);
+}
+
+TEST(Params, SampleRateAcceptsOnlyFinitePositiveRates) {
+    Rig r;
+    r.eq.coefDirty.store(false);
+    for (float bad : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity()}) {
+        EXPECT_FALSE(r.eq.setSampleRate(bad));
+    }
+    EXPECT_FALSE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.sampleRate.load(), 44100.0);
+    EXPECT_TRUE(r.eq.setSampleRate(48000.0f));
+    EXPECT_EQ(r.eq.sampleRate.load(), 48000.0);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+}
+
+}  // namespace
+}  // namespace orvik

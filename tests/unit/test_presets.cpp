@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake_editor.h"
+#include "support.h"
+
+namespace orvik {
+namespace {
+
+using test::Rig;
+
+std::string display(const NimbelEQ& eq, int32_t index) {
+    char buf[8];
+    eq.paramDisplay(index, buf);
+    return std::string(buf, strnlen(buf, 8));
+}
+
+TEST(Presets, NamesAndRows) {
+    const char* names[kNumPresets] = {"Default", "Acoustic", "Bass Boost", "Vocal Cut", "Bright",
+                                      "Dark",    "Radio",    "Smiley",     "Secret"};
+    for (int32_t r = 0; r < kNumPresets; ++r) {
+        EXPECT_STREQ(kPresets[r].name, names[r]);
+        for (float v : kPresets[r].values) {
+            EXPECT_GE(v, 0.0f);
+            EXPECT_LE(v, 1.0f);
+        }
+    }
+    EXPECT_EQ(kPresets[8].values[0], 0.191f);
+    EXPECT_EQ(kPresets[8].values[9], 0.403f);
+    EXPECT_EQ(kPresets[6].values[7], 1.0f);
+}
+
+TEST(Presets, EveryRowReportsTenValuesInIndexOrder) {
+    for (int32_t row = 0; row < kNumPresets; ++row) {
+        Rig r;
+        r.eq.loadPreset(row);
+        EXPECT_EQ(r.eq.currentPreset.load(), row);
+        ASSERT_EQ(r.reports.size(), 10u) << row;
+        for (int32_t p = 0; p < kNumParams; ++p) {
+            EXPECT_EQ(r.reports[p].index, p);
+            EXPECT_EQ(r.reports[p].value, kPresets[row].values[p]);
+            EXPECT_EQ(r.eq.getParam(p), kPresets[row].values[p]);
+        }
+    }
+}
+
+TEST(Presets, ResultingSettings) {
+    Rig r;
+    r.eq.loadPreset(2);
+    EXPECT_TRUE(r.eq.bassEnabled.load());
+    EXPECT_EQ(display(r.eq, kBassGain), "+8.0");
+    r.eq.loadPreset(0);
+    EXPECT_EQ(r.eq.hpFreq.load(), 20.0);
+    EXPECT_EQ(r.eq.hsFreq.load(), 20000.0);
+    EXPECT_EQ(display(r.eq, kHpFreq), "20");
+    EXPECT_EQ(display(r.eq, kHsFreq), "20.0k");
+    EXPECT_FALSE(r.eq.bassEnabled.load());
+    r.eq.loadPreset(8);
+    EXPECT_EQ(display(r.eq, kHpFreq), "75");
+    EXPECT_EQ(display(r.eq, kHsFreq), "2.5k");
+    EXPECT_EQ(display(r.eq, kHsGain), "+1.6");
+    EXPECT_EQ(display(r.eq, kOutGain), "-3.5");
+    r.eq.loadPreset(6);
+    EXPECT_TRUE(r.eq.disableHighPeak.load());
+    EXPECT_EQ(display(r.eq, kHpFreq), "632");
+    EXPECT_EQ(display(r.eq, kHpQ), "1.00");
+    r.eq.loadPreset(3);
+    EXPECT_TRUE(r.eq.fixedEq.load());
+    EXPECT_FALSE(r.eq.disableHighPeak.load());
+}
+
+TEST(Presets, OutOfRangeIndicesDoNothing) {
+    Rig r;
+    ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
+    test::refreshCount = 0;
+    r.eq.coefDirty.store(false);
+    r.eq.loadPreset(9);
+    r.eq.loadPreset(-1);
+    EXPECT_TRUE(r.reports.empty());
+    EXPECT_EQ(test::refreshCount.load(), 0);
+    EXPECT_FALSE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.currentPreset.load(), 0);
+    r.eq.closeEditor();
+}
+
+TEST(Presets, LoadingRefreshesElevenTimesAndRepeats) {
+    Rig r;
+    ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
+    test::refreshCount = 0;
+    r.eq.loadPreset(4);
+    EXPECT_EQ(test::refreshCount.load(), 11);
+    r.eq.coefDirty.store(false);
+    r.eq.loadPreset(4);
+    EXPECT_EQ(r.reports.size(), 20u);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+    r.eq.closeEditor();
+}
+
+// A host that reads the parameters back during report p sees the preset up to p.
+TEST(Presets, EachReportFollowsItsOwnWrite) {
+    static NimbelEQ* target = nullptr;
+    static bool ok = true;
+    static int32_t seen = 0;
+    auto cb = [](vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) -> intptr_t {
+        if (opcode != vst2::audioMasterAutomate) return 0;
+        for (int32_t p = 0; p < kNumParams; ++p) {
+            const float expected = p <= index ? kPresets[5].values[p] : kParams[p].initial;
+            ok = ok && target->getParam(p) == expected;
+        }
+        ++seen;
+        return 0;
+    };
+    vst2::AEffect effect{};
+    NimbelEQ eq(cb, &effect);
+    target = &eq;
+    eq.loadPreset(5);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(seen, 10);
+}
+
+TEST(Presets, ConstructionDoesNotApplyAPreset) {
+    Rig r;
+    EXPECT_EQ(r.eq.currentPreset.load(), 0);
+    EXPECT_EQ(r.eq.getParam(kHpFreq), 0.2f);
+    EXPECT_NE(r.eq.getParam(kHpFreq), kPresets[0].values[0]);
+}
+
+}  // namespace
+}  // namespace orvik

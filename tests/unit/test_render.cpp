@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "support.h"
+
+namespace orvik {
+namespace {
+
+using test::Rig;
+using test::rms;
+using test::sine;
+
+std::vector<float> noise(size_t n, uint32_t seed = 1) {
+    std::vector<float> v(n);
+    for (auto& s : v) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<float>(static_cast<int32_t>(seed)) / 2147483648.0f * 0.5f;
+    }
+    return v;
+}
+
+// The impulse response of the cascade, measured at a few frequencies, is the product of
+// the designed stages' responses.
+TEST(Render, ImpulseResponseMatchesTheDesign) {
+    Rig r;
+    r.eq.loadPreset(7);  // bass on, shelf boost
+    r.eq.hostSetParam(kFixedEq, 1.0f);
+    r.eq.hostSetParam(kDisableHighPeak, 1.0f);
+    const size_t n = 1 << 16;
+    std::vector<float> imp(n, 0.0f);
+    imp[0] = 1.0f;
+    const std::vector<float> h = test::render(r.eq, imp);
+    for (double f : {60.0, 500.0, 3000.0, 7000.0, 15000.0}) {
+        std::complex<double> acc = 0.0;
+        for (size_t i = 0; i < n; ++i)
+            acc += static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / 44100.0);
+        double expected = 1.0;
+        for (int32_t s = 0; s < kNumStages; ++s) expected *= test::magnitude(r.eq.coefs(s), f, 44100.0);
+        EXPECT_NEAR(test::db(std::abs(acc)), test::db(expected), 0.01) << f;
+    }
+}
+
+TEST(Render, SinesShowTheLandmarks) {
+    // Defaults: high-pass near 80 Hz, shelf flat.
+    Rig r;
+    const size_t n = 44100;
+    auto low = test::render(r.eq, sine(20.0, 44100.0, n));
+    Rig r2;
+    auto mid = test::render(r2.eq, sine(1000.0, 44100.0, n));
+    EXPECT_LT(test::db(rms(low.data() + n / 2, n / 2) / (0.5 / std::sqrt(2.0))), -20.0);
+    EXPECT_NEAR(test::db(rms(mid.data() + n / 2, n / 2) / (0.5 / std::sqrt(2.0))), 0.0, 0.1);
+    // The notch removes a 7.2 kHz tone.
+    Rig r3;
+    r3.eq.hostSetParam(kFixedEq, 1.0f);
+    auto notched = test::render(r3.eq, sine(7200.0, 44100.0, n));
+    EXPECT_LT(test::db(rms(notched.data() + n / 2, n / 2) / (0.5 / std::sqrt(2.0))), -40.0);
+}
+
+TEST(Render, InPlaceEqualsOutOfPlaceAndBlocksCarryState) {
+    const std::vector<float> in = noise(4096);
+    Rig a, b, c;
+    for (Rig* r : {&a, &b, &c}) r->eq.loadPreset(2);
+    // a: out of place, one block.
+    std::vector<float> inL(in), inR(in), outL(in.size(), 9.0f), outR(in.size(), 9.0f);
+    float* ins[2] = {inL.data(), inR.data()};
+    float* outs[2] = {outL.data(), outR.data()};
+    a.eq.process(ins, outs, 4096);
+    EXPECT_EQ(inL, in);  // the input is only read
+    // b: in place, one block.
+    std::vector<float> ioL(in), ioR(in);
+    float* io[2] = {ioL.data(), ioR.data()};
+    b.eq.process(io, io, 4096);
+    EXPECT_EQ(ioL, outL);
+    EXPECT_EQ(ioR, outR);
+    EXPECT_EQ(outL, outR);
+    // c: the same signal in uneven blocks.
+    std::vector<float> cL(in), cR(in);
+    size_t pos = 0;
+    for (int32_t len : {1, 7, 64, 1000, 3024}) {
+        float* p[2] = {cL.data() + pos, cR.data() + pos};
+        c.eq.process(p, p, len);
+        pos += static_cast<size_t>(len);
+    }
+    EXPECT_EQ(cL, outL);
+}
+
+TEST(Render, RejectedBlocksLeaveTheDesignPending) {
+    Rig r;
+    std::vector<float> buf(16, 0.25f);
+    float* io[2] = {buf.data(), buf.data()};
+    for (int32_t frames : {0, -1, -100000}) r.eq.process(io, io, frames);
+    r.eq.process(nullptr, io, 16);
+    r.eq.process(io, nullptr, 16);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
+    EXPECT_EQ(buf, std::vector<float>(16, 0.25f));
+    r.eq.process(io, io, 1);
+    EXPECT_FALSE(r.eq.coefDirty.load());
+    EXPECT_NE(r.eq.hpCoef.b0, 0.0);
+}
+
+TEST(Render, ChannelCountAndNullBuffers) {
+    const std::vector<float> in = noise(256);
+    for (int32_t numInputs : {1, 0, -3, 2, 3, 8}) {
+        Rig r;
+        r.effect.numInputs = numInputs;
+        std::vector<float> l(in), rgt(in);
+        float* io[2] = {l.data(), rgt.data()};
+        r.eq.process(io, io, 256);
+        EXPECT_NE(l, in) << numInputs;
+        if (numInputs <= 1)
+            EXPECT_EQ(rgt, in) << numInputs;
+        else
+            EXPECT_EQ(rgt, l) << numInputs;
+    }
+    // A null channel is skipped, buffer and state alike.
+    Rig r;
+    std::vector<float> l(in), out0(256, 0.0f), out1(256, 3.0f);
+    float* ins[2] = {l.data(), nullptr};
+    float* outs[2] = {out0.data(), out1.data()};
+    r.eq.process(ins, outs, 256);
+    EXPECT_NE(out0, std::vector<float>(256, 0.0f));
+    EXPECT_EQ(out1, std::vector<float>(256, 3.0f));
+    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_EQ(r.eq.filterState[s][1].x1, 0.0);
+    float* outs2[2] = {nullptr, out1.data()};
+    float* ins2[2] = {l.data(), l.data()};
+    r.eq.process(ins2, outs2, 256);
+    EXPECT_NE(out1, std::vector<float>(256, 3.0f));
+    // Without an effect record both channels run.
+    NimbelEQ lone(nullptr, nullptr);
+    std::vector<float> a(in), b(in);
+    float* io[2] = {a.data(), b.data()};
+    lone.process(io, io, 256);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(b, in);
+}
+
+TEST(Render, SwitchedOffStageHoldsItsState) {
+    Rig r;
+    r.eq.hostSetParam(kBassEnable, 1.0f);
+    r.eq.hostSetParam(kBassGain, 0.9f);
+    std::vector<float> sig = noise(512, 7);
+    test::render(r.eq, sig);
+    const BiquadState held = r.eq.filterState[kStageBass][0];
+    EXPECT_NE(held.y1, 0.0);
+    r.eq.hostSetParam(kBassEnable, 0.0f);
+    test::render(r.eq, noise(512, 9));
+    EXPECT_EQ(std::memcmp(&r.eq.filterState[kStageBass][0], &held, sizeof held), 0);
+    // Switched on again, the first sample is computed from the held cells.
+    r.eq.hostSetParam(kBassEnable, 1.0f);
+    std::vector<float> one(1, 0.0f);
+    test::render(r.eq, one);
+    EXPECT_EQ(r.eq.filterState[kStageBass][0].x2, held.x1);
+    EXPECT_EQ(r.eq.filterState[kStageBass][0].y2, held.y1);
+}
+
+TEST(Render, BassAtZeroDecibelsPassesThrough) {
+    const std::vector<float> in = noise(1024, 3);
+    Rig off, zero;
+    zero.eq.hostSetParam(kBassEnable, 1.0f);  // gain stays 0 dB
+    const auto a = test::render(off.eq, in);
+    const auto b = test::render(zero.eq, in);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(zero.eq.filterState[kStageBass][0].x1, 0.0);
+    EXPECT_EQ(off.eq.filterState[kStageBass][0].x1, 0.0);
+}
+
+TEST(Render, OutputGainIsAppliedLastWithoutClipping) {
+    const std::vector<float> in = sine(1000.0, 44100.0, 2048, 0.9);
+    Rig unity, loud;
+    loud.eq.hostSetParam(kOutGain, 1.0f);
+    const auto a = test::render(unity.eq, in);
+    const auto b = test::render(loud.eq, in);
+    float peak = 0.0f;
+    for (size_t i = 0; i < in.size(); ++i) {
+        peak = std::max(peak, std::fabs(b[i]));
+        EXPECT_NEAR(b[i], a[i] * std::pow(10.0, 0.9), 1e-5) << i;
+    }
+    EXPECT_GT(peak, 7.0f);
+}
+
+TEST(Render, NonFiniteInputDoesNotPoisonTheInstance) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+        Rig r;
+        std::vector<float> sig = noise(64);
+        sig[10] = bad;
+        test::render(r.eq, sig);
+        const auto after = test::render(r.eq, noise(64, 5));
+        for (float s : after) EXPECT_TRUE(std::isfinite(s));
+    }
+}
+
+TEST(Render, DecaysAfterSilence) {
+    Rig r;
+    r.eq.loadPreset(6);
+    test::render(r.eq, noise(256));
+    const auto tail = test::render(r.eq, std::vector<float>(64, 0.0f));
+    EXPECT_NE(tail[0], 0.0f);  // the state is not reset
+}
+
+TEST(Render, ThreeStagesOffRunTwo) {
+    const std::vector<float> in = noise(128);
+    Rig r;
+    r.eq.filterState[kStageNotch][0] = {1.0, 2.0, 3.0, 4.0};
+    test::render(r.eq, in);
+    EXPECT_EQ(r.eq.filterState[kStageNotch][0].y2, 4.0);
+    EXPECT_EQ(r.eq.filterState[kStageHighShelf][0].x1, r.eq.filterState[kStageHighPass][0].y1);
+}
+
+}  // namespace
+}  // namespace orvik
