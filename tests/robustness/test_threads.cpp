@@ -1,0 +1,158 @@
+// Instances and threads, through the built binary: instances share nothing, and a host
+// that writes parameters and sample rates on other threads while one renders gets finite
+// audio and, once the writes stop, coefficients designed from the last values written.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <latch>
+#include <thread>
+
+#include "host.h"
+#include "support.h"
+
+namespace orvik::robust {
+namespace {
+
+class Threads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
+    }
+};
+
+constexpr float kThreadRates[] = {8000, 22050, 44100, 48000, 96000, 176400, 192000, 384000};
+constexpr int kThreadCount = 8;
+
+struct Job {
+    float rate;
+    ParamSet params;
+    std::vector<float> left, right;
+};
+
+// Creates, configures and renders one instance; the texts are asked for between blocks.
+void runJob(Job& job, size_t block) {
+    Instance inst(job.rate);
+    inst.setAll(job.params.values);
+    char text[8];
+    for (size_t at = 0; at < job.left.size(); at += block) {
+        float* io[2] = {job.left.data() + at, job.right.data() + at};
+        inst.process(io, io, static_cast<int32_t>(std::min(block, job.left.size() - at)));
+        const int32_t p = static_cast<int32_t>(at / block) % kNumParams;
+        inst.dispatch(vst2::effGetParamDisplay, p, 0, text);
+        inst.set(p, inst.get(p));
+    }
+}
+
+// Eight instances created, configured and rendered at once on eight threads give, sample
+// for sample, what each gives alone.
+TEST_F(Threads, EightInstancesAtOnceRenderAsAlone) {
+    const size_t frames = quickRun() ? 8192 : 65536;
+    const std::vector<ParamSet> sets = paramSets(kThreadCount);
+    std::vector<Job> alone, together;
+    for (int t = 0; t < kThreadCount; ++t) {
+        Job j{kThreadRates[t], sets[static_cast<size_t>(t) * 2 % sets.size()],
+              whiteNoise(frames, static_cast<uint32_t>(t) + 10u), whiteNoise(frames, static_cast<uint32_t>(t) + 20u)};
+        alone.push_back(j);
+        together.push_back(j);
+    }
+    for (Job& j : alone) runJob(j, 256);
+
+    std::latch start(kThreadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreadCount; ++t)
+        threads.emplace_back([&, t] {
+            start.arrive_and_wait();
+            runJob(together[static_cast<size_t>(t)], 256);
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreadCount; ++t) {
+        const Job &a = alone[static_cast<size_t>(t)], &b = together[static_cast<size_t>(t)];
+        EXPECT_EQ(std::memcmp(a.left.data(), b.left.data(), frames * sizeof(float)), 0) << b.params.name;
+        EXPECT_EQ(std::memcmp(a.right.data(), b.right.data(), frames * sizeof(float)), 0) << b.params.name;
+    }
+}
+
+// The audio thread renders blocks of changing length; a second thread writes parameters
+// (values out of range, NaN and infinities among them) and sample rates; a third reads
+// the values and their texts.
+TEST_F(Threads, WritesWhileRenderingStayFiniteAndReachADesign) {
+    const int writes = quickRun() ? 4000 : 40000;
+    Instance inst(44100.0f);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> nonFinite{false};
+    std::atomic<long> blocks{0};
+
+    std::thread audio([&] {
+        std::vector<float> left = whiteNoise(512, 3u), right = whiteNoise(512, 4u);
+        std::vector<float> outL(512), outR(512);
+        uint32_t seed = 5u;
+        while (!stop.load(std::memory_order_relaxed)) {
+            seed = seed * 1664525u + 1013904223u;
+            const int32_t n = 1 + static_cast<int32_t>(seed >> 23);  // 1..512
+            float* in[2] = {left.data(), right.data()};
+            float* out[2] = {outL.data(), outR.data()};
+            inst.process(in, out, n);
+            for (int32_t i = 0; i < n; ++i)
+                if (!std::isfinite(outL[static_cast<size_t>(i)]) || !std::isfinite(outR[static_cast<size_t>(i)]))
+                    nonFinite.store(true);
+            blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+    });
+    std::thread reader([&] {
+        char text[8];
+        while (!stop.load(std::memory_order_relaxed))
+            for (int32_t p = 0; p < kNumParams; ++p) {
+                const float v = inst.get(p);
+                if (!(v >= 0.0f && v <= 1.0f)) nonFinite.store(true);
+                inst.dispatch(vst2::effGetParamDisplay, p, 0, text);
+            }
+    });
+
+    const float specials[] = {-1.0f, 2.0f, std::nanf(""), INFINITY, -INFINITY, 1e30f, 0.0f, 1.0f, 0.5f};
+    const float rates[] = {8000, 44100, 96000, 384000};
+    std::mt19937 rng(11u);
+    float lastRate = 44100.0f;
+    for (int i = 0; i < writes; ++i) {
+        const auto r = rng();
+        const int32_t p = static_cast<int32_t>(r % kNumParams);
+        const float v = (r >> 8) % 4 == 0 ? specials[(r >> 12) % std::size(specials)]
+                                          : static_cast<float>((r >> 12) & 0xfffff) / 1048575.0f;
+        inst.set(p, v);
+        if (i % 97 == 0) {
+            lastRate = rates[(r >> 4) % std::size(rates)];
+            inst.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, lastRate);
+        }
+    }
+    // Let the audio thread render with the final values before it stops.
+    const long seen = blocks.load();
+    while (blocks.load() < seen + 2) std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    reader.join();
+    EXPECT_FALSE(nonFinite.load());
+
+    // The plug-in links the same core: its instance is read through the record's object.
+    const auto* raced = static_cast<const NimbelEQ*>(inst.effect()->object);
+    NimbelEQ fresh(nullptr, nullptr);
+    for (int32_t p = 0; p < kNumParams; ++p) fresh.hostSetParam(p, inst.get(p));
+    fresh.setSampleRate(lastRate);
+    fresh.designFilters(fresh.readSettings());
+    EXPECT_EQ(raced->sampleRate.load(), static_cast<double>(lastRate));
+    EXPECT_EQ(std::memcmp(&raced->hpCoef, &fresh.hpCoef, sizeof(BiquadCoefs)), 0);
+    EXPECT_EQ(std::memcmp(&raced->hsCoef, &fresh.hsCoef, sizeof(BiquadCoefs)), 0);
+    const struct {
+        bool on;
+        const BiquadCoefs &got, &want;
+    } switched[] = {{fresh.bassEnabled.load(), raced->bassCoef, fresh.bassCoef},
+                    {fresh.disableHighPeak.load(), raced->highCutCoef, fresh.highCutCoef},
+                    {fresh.fixedEq.load(), raced->notchCoef, fresh.notchCoef}};
+    for (const auto& s : switched) {
+        if (s.on) {
+            EXPECT_EQ(std::memcmp(&s.got, &s.want, sizeof(BiquadCoefs)), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvik::robust
