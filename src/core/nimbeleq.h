@@ -44,6 +44,8 @@ struct BlockSettings {
 };
 
 constexpr double kDefaultSampleRate = 44100.0;
+// The highest rate a host may set: a thousand times the highest audio rates.
+constexpr float kMaxSampleRate = 1e9f;
 
 class NimbelEQ {
 public:

@@ -14,11 +14,11 @@
 
 namespace orvik::robust {
 
-// The long tables run natively; under Wine and the sanitizers a smaller table keeps the
+// The long tables run natively and under Wine; under the sanitizers a smaller table keeps the
 // suite short. ORVIK_STRESS=full or ORVIK_STRESS=quick overrides the choice.
 inline bool quickRun() {
     if (const char* e = std::getenv("ORVIK_STRESS"); e != nullptr && *e != 0) return std::strcmp(e, "full") != 0;
-#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     return true;
 #else
     return false;

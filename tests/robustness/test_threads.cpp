@@ -78,6 +78,7 @@ TEST_F(Threads, EightInstancesAtOnceRenderAsAlone) {
 // the values and their texts.
 TEST_F(Threads, WritesWhileRenderingStayFiniteAndReachADesign) {
     const int writes = quickRun() ? 4000 : 40000;
+    const long minBlocks = quickRun() ? 1000 : 10000;  // the writes overlap this many blocks
     Instance inst(44100.0f);
     std::atomic<bool> stop{false};
     std::atomic<bool> nonFinite{false};
@@ -113,7 +114,7 @@ TEST_F(Threads, WritesWhileRenderingStayFiniteAndReachADesign) {
     const float rates[] = {8000, 44100, 96000, 384000};
     std::mt19937 rng(11u);
     float lastRate = 44100.0f;
-    for (int i = 0; i < writes; ++i) {
+    for (int i = 0; i < writes || blocks.load(std::memory_order_relaxed) < minBlocks; ++i) {
         const auto r = rng();
         const int32_t p = static_cast<int32_t>(r % kNumParams);
         const float v = (r >> 8) % 4 == 0 ? specials[(r >> 12) % std::size(specials)]
