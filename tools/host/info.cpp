@@ -60,9 +60,7 @@ std::string floatText(float v) {
     return std::string(buf, r.ptr);
 }
 
-std::string canDoText(intptr_t answer) { return answer > 0 ? "yes" : answer < 0 ? "no" : "don't know"; }
-
-void row(const char* key, const std::string& value) { std::printf("%-14s%s\n", key, value.c_str()); }
+void row(const char* key, const std::string& value) { std::printf("%-16s%s\n", key, value.c_str()); }
 
 }  // namespace
 
@@ -86,13 +84,18 @@ void runInfo(const Settings& s, const ProgramChoice& choice) {
     row("Latency", std::to_string(fx.initialDelay) + " samples");
     row("Tail", std::to_string(plugin->dispatch(vst2::effGetTailSize)) + " samples");
     row("Flags", flagsText(fx.flags));
-    std::string can;
+    // Capabilities grouped by answer: yes, no, and no answer.
+    std::string answers[3];
     for (const char* what : {"bypass", "offline", "noRealTime", "receiveVstEvents", "receiveVstMidiEvent",
                              "sendVstEvents", "sendVstMidiEvent", "midiProgramNames", "plugAsChannelInsert",
                              "plugAsSend", "mixDryWet", "1in1out", "2in2out"}) {
-        can += (can.empty() ? "" : ", ") + std::string(what) + ": " + canDoText(plugin->canDo(what));
+        const intptr_t a = plugin->canDo(what);
+        std::string& list = answers[a > 0 ? 0 : a < 0 ? 1 : 2];
+        list += (list.empty() ? "" : ", ") + std::string(what);
     }
-    row("Can do", can);
+    row("Can do", answers[0].empty() ? "-" : answers[0]);
+    row("Cannot do", answers[1].empty() ? "-" : answers[1]);
+    row("No answer for", answers[2].empty() ? "-" : answers[2]);
     if (choice.program) row("Program", choice.label);
 
     struct Row {
@@ -113,9 +116,13 @@ void runInfo(const Settings& s, const ProgramChoice& choice) {
     }
     std::printf("\n");
     for (const Row& r : rows) {
-        std::printf("%-*s  %-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), r.index.c_str(), static_cast<int>(w[1]),
-                    r.name.c_str(), static_cast<int>(w[2]), r.value.c_str(), static_cast<int>(w[3]),
-                    r.display.c_str(), r.label.c_str());
+        char line[1024];
+        std::snprintf(line, sizeof line, "%-*s  %-*s  %-*s  %-*s  %s", static_cast<int>(w[0]), r.index.c_str(),
+                      static_cast<int>(w[1]), r.name.c_str(), static_cast<int>(w[2]), r.value.c_str(),
+                      static_cast<int>(w[3]), r.display.c_str(), r.label.c_str());
+        std::string text = line;
+        text.erase(text.find_last_not_of(' ') + 1);
+        std::printf("%s\n", text.c_str());
     }
     std::printf("\nAutomation reports received: %zu\n", plugin->automation().size());
 }
