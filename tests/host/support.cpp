@@ -192,6 +192,9 @@ DirectPlugin::DirectPlugin(const std::string& path) {
 
 DirectPlugin::~DirectPlugin() {
     effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f);
+    // The plug-in keeps its record allocated after effClose; it stays reachable here.
+    static auto* closed = new std::vector<vst2::AEffect*>;
+    closed->push_back(effect_);
     dlclose(library_);
 }
 

@@ -15,6 +15,14 @@ namespace {
 // The instance being created: its callback arrives before the effect record exists.
 thread_local Plugin* t_creating = nullptr;
 
+// Effect records after effClose. A plug-in may keep its record allocated for the rest of the
+// process (VST 2.4 leaves its release to the plug-in); holding the pointers keeps leak
+// checkers from reporting the plug-in's choice as the host's leak.
+std::vector<vst2::AEffect*>& closedRecords() {
+    static auto* records = new std::vector<vst2::AEffect*>;
+    return *records;
+}
+
 std::string trim(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
@@ -49,9 +57,11 @@ Plugin::Plugin(const std::string& path) : path_(path) {
         throw HostError("plug-in " + path + " refused to create an instance (its entry point returned null)");
     }
     if (effect->magic != vst2::kEffectMagic) {
+        // The record may live in the library: read it before unloading.
+        const std::string magic = fourCCText(effect->magic);
         dlclose(library_);
-        throw HostError(path + " is not a VST 2.4 plug-in: its effect record has the magic " +
-                        fourCCText(effect->magic) + ", not 'VstP'");
+        throw HostError(path + " is not a VST 2.4 plug-in: its effect record has the magic '" + magic +
+                        "', not 'VstP'");
     }
     if (effect->dispatcher == nullptr || effect->setParameter == nullptr || effect->getParameter == nullptr ||
         (effect->processReplacing == nullptr && effect->process == nullptr)) {
@@ -67,6 +77,7 @@ Plugin::~Plugin() {
     if (resumed_) suspend();
     dispatch(vst2::effClose);
     // The record is the plug-in's; after effClose it may be gone, so it is not touched again.
+    closedRecords().push_back(effect_);
     effect_ = nullptr;
     dlclose(library_);
 }
