@@ -105,14 +105,13 @@ SoundFile openInput(const std::string& path) {
 }
 
 std::string formatName(int format) {
-    auto describe = [](int cmd, int value) {
+    auto describe = [](int value) {
         SF_FORMAT_INFO fi{};
         fi.format = value;
-        if (sf_command(nullptr, cmd, &fi, sizeof fi) != 0 || fi.name == nullptr) return std::string("unknown");
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0 || fi.name == nullptr) return std::string("?");
         return std::string(fi.name);
     };
-    return describe(SFC_GET_FORMAT_MAJOR, format & SF_FORMAT_TYPEMASK) + ", " +
-           describe(SFC_GET_FORMAT_SUBTYPE, format & SF_FORMAT_SUBMASK);
+    return describe(format & SF_FORMAT_TYPEMASK) + ", " + describe(format & SF_FORMAT_SUBMASK);
 }
 
 const std::vector<std::string>& sampleFormatNames() {
