@@ -25,6 +25,7 @@ struct Case {
     int channels;
     int rate;
     int block;
+    bool loud = false;  // +18 dB output gain: integer formats clip
 };
 
 class RenderMatches : public ::testing::TestWithParam<Case> {};
@@ -36,6 +37,7 @@ TEST_P(RenderMatches, WhatThePluginProducesInProcess) {
     writeAudio(in, testSignal(c.rate, c.channels, 0.4), SF_FORMAT_WAV | c.subtype);
     std::vector<std::string> args{"render", in, out, "--block", std::to_string(c.block)};
     args.insert(args.end(), kSettings.begin(), kSettings.end());
+    if (c.loud) args.insert(args.end(), {"--set", "Out Gn=1"});
     const HostRun r = runHost(args);
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(fileFormat(out), fileFormat(in)) << "OUT is written in the input's format";
@@ -44,6 +46,7 @@ TEST_P(RenderMatches, WhatThePluginProducesInProcess) {
     const Audio input = readAudio(in);
     DirectPlugin plugin(pluginPath());
     applySettings(plugin);
+    if (c.loud) plugin.setParam(9, 1.0f);
     const Audio expected = plugin.render(input, c.block);
 
     const Audio got = readAudio(out);
@@ -51,6 +54,7 @@ TEST_P(RenderMatches, WhatThePluginProducesInProcess) {
     ASSERT_EQ(got.rate, c.rate);
     ASSERT_EQ(got.frames.size(), expected.frames.size());
     const int bits = bitsOf(c.subtype);
+    EXPECT_EQ(r.err.find("clipped") != std::string::npos, c.loud && bits != 0) << "float output is not clipped";
     if (bits == 0) {
         for (size_t i = 0; i < expected.frames.size(); ++i) ASSERT_EQ(got.frames[i], expected.frames[i]) << "sample " << i;
         return;
@@ -69,12 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{SF_FORMAT_PCM_16, 1, 44100, 512}, Case{SF_FORMAT_PCM_16, 2, 96000, 512},
                       Case{SF_FORMAT_PCM_24, 1, 96000, 512}, Case{SF_FORMAT_PCM_24, 2, 44100, 1000},
                       Case{SF_FORMAT_FLOAT, 1, 44100, 333}, Case{SF_FORMAT_FLOAT, 2, 96000, 512},
-                      Case{SF_FORMAT_FLOAT, 2, 44100, 4096}),
+                      Case{SF_FORMAT_FLOAT, 2, 44100, 4096}, Case{SF_FORMAT_PCM_16, 2, 44100, 512, true},
+                      Case{SF_FORMAT_PCM_24, 1, 48000, 512, true}, Case{SF_FORMAT_FLOAT, 2, 48000, 512, true}),
     [](const ::testing::TestParamInfo<Case>& p) {
         const Case& c = p.param;
         const char* f = c.subtype == SF_FORMAT_FLOAT ? "float" : c.subtype == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24";
         return std::string(f) + (c.channels == 1 ? "_mono_" : "_stereo_") + std::to_string(c.rate) + "_block" +
-               std::to_string(c.block);
+               std::to_string(c.block) + (c.loud ? "_loud" : "");
     });
 
 // A 7.2 kHz tone is removed by the notch only if the plug-in filters at the file's rate.

@@ -182,10 +182,18 @@ int32_t quantise(float x, int bits) {
 
 FrameWriter::FrameWriter(const SoundFile& file)
     : file_(file.get()), channels_(file.info().channels), bits_(pcmBits(file.info().format)) {
+    const int sub = file.info().format & SF_FORMAT_SUBMASK;
+    clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
     if (bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 void FrameWriter::write(const float* interleaved, int64_t frames) {
+    const auto n = static_cast<size_t>(frames * channels_);
+    for (size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(interleaved[i]);
+        peak_ = std::max(peak_, a);
+        overs_ += clips_ && a > 1.0f;
+    }
     sf_count_t written = 0;
     if (bits_ == 0) {
         written = sf_writef_float(file_, interleaved, frames);

@@ -49,11 +49,17 @@ class FrameWriter {
 public:
     explicit FrameWriter(const SoundFile& file);
     void write(const float* interleaved, int64_t frames);
+    // Samples beyond full scale so far, which an integer or lossy encoding clips.
+    int64_t overs() const { return overs_; }
+    float peak() const { return peak_; }
 
 private:
     SNDFILE* file_;
     int channels_;
     int bits_;  // 0 for a float or lossy encoding
+    bool clips_;
+    int64_t overs_ = 0;
+    float peak_ = 0.0f;
     std::vector<int32_t> ints_;
 };
 

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "audio.h"
@@ -99,6 +100,11 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
         std::fprintf(stderr, "%s: %lld frames, %d channel(s) at %d Hz through %s (%s)\n", o.output.c_str(),
                      static_cast<long long>(done), channels, info.samplerate, plugin->effectName().c_str(),
                      formatName(format).c_str());
+        if (writer.overs() > 0) {
+            std::fprintf(stderr, "warning: %lld sample(s) beyond full scale were clipped (peak %+.1f dBFS); "
+                         "lower \"Out Gn\" or write --format float\n",
+                         static_cast<long long>(writer.overs()), 20.0 * std::log10(writer.peak()));
+        }
         if (!plugin->automation().empty()) {
             std::fprintf(stderr, "the plug-in reported %zu parameter change(s) during the render\n",
                          plugin->automation().size());

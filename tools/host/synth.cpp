@@ -14,6 +14,8 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kTempo = 112.0;  // beats per minute; a step is a sixteenth note
+// Headroom for the presets that boost: the brightest lifts the peaks by about 7 dB.
+constexpr double kPeakDb = -8.0;
 
 // A small deterministic generator, so that every clip with the same seed is the same.
 class Noise {
@@ -125,10 +127,10 @@ void runSynth(const SynthOptions& o) {
     // A quiet bed of noise under everything, different on the two sides.
     for (size_t i = 0; i < m.left.size(); ++i) m.add(i, 0.02 * noise.next(), 0.02 * noise.next());
 
-    // Peak at -1 dBFS, with 10 ms fades so the clip starts and ends without a click.
+    // Peak at kPeakDb, with 10 ms fades so the clip starts and ends without a click.
     double peak = 1e-9;
     for (size_t i = 0; i < m.left.size(); ++i) peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
-    const double gain = std::pow(10.0, -1.0 / 20.0) / peak;
+    const double gain = std::pow(10.0, kPeakDb / 20.0) / peak;
     const auto fade = static_cast<size_t>(0.01 * o.rate);
     std::vector<float> frames(m.left.size() * 2);
     for (size_t i = 0; i < m.left.size(); ++i) {
