@@ -143,7 +143,7 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
     effect.flags = vst2::effFlagsCanReplacing;
     effect.uniqueID = vst2::fourCC('F', 'x', 'G', 'n');
     effect.version = 3;
-    effect.object = new State;
+    effect.object = FIXTURE_KIND == 1 ? new State : nullptr;  // a rejected record is never closed
     return &effect;
 }
 #elif FIXTURE_KIND == 2

@@ -1,6 +1,7 @@
 #include "plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -179,6 +180,12 @@ std::vector<uint8_t> plotResponse(const std::vector<double>& freqs, const std::v
         },
         &bytes);
     if (st != CAIRO_STATUS_SUCCESS) throw HostError(std::string("cannot draw the plot: ") + cairo_status_to_string(st));
+    ctx.reset();
+    surface.reset();
+    // cairo and fontconfig keep font caches for the process; released here so that leak
+    // checkers see only the program's own memory.
+    cairo_debug_reset_static_data();
+    FcFini();
     return bytes;
 }
 
