@@ -1,10 +1,12 @@
 // Stand-in plug-ins for the host's tests. FIXTURE_KIND selects one:
 //   1 a working stereo gain plug-in "Fixture Gain" ('FxGn') that logs what its host does
-//     to the file named by ORVIK_FIXTURE_LOG;
+//     to the file named by ORVIK_FIXTURE_LOG, and ends its host with SIGTERM at the block
+//     numbered by ORVIK_FIXTURE_TERMINATE_AT;
 //   2 an entry point that refuses (returns null);
 //   3 an entry point that returns a record with the wrong magic;
 //   4 a library without any entry point.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +119,10 @@ float getParameter(vst2::AEffect* e, int32_t index) {
 void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames) {
     auto* s = static_cast<State*>(e->object);
     logLine("process %g", frames);
+    static long blocks = 0;
+    if (const char* at = std::getenv("ORVIK_FIXTURE_TERMINATE_AT"); at != nullptr && ++blocks == std::atol(at)) {
+        std::raise(SIGTERM);
+    }
     const float g = 2.0f * s->params[0] * (s->params[1] >= 0.5f ? -1.0f : 1.0f);
     for (int c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * g;
