@@ -75,8 +75,6 @@ TempDir::~TempDir() {
     fs::remove_all(path, ec);
 }
 
-namespace {
-
 int bitsOf(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_16:
@@ -89,8 +87,6 @@ int bitsOf(int format) {
         return 0;
     }
 }
-
-}  // namespace
 
 void writeAudio(const std::string& path, const Audio& a, int format) {
     SF_INFO info{};

@@ -48,6 +48,8 @@ Audio readAudio(const std::string& path);
 // Integer samples of a PCM file, right-aligned (a 16-bit file gives -32768..32767).
 std::vector<int32_t> readPcm(const std::string& path, int bits);
 int fileFormat(const std::string& path);
+// Bits of a 16-, 24- or 32-bit PCM format; 0 for the others.
+int bitsOf(int format);
 
 // A test signal: tones (one at 7.2 kHz) and noise, below full scale.
 Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);

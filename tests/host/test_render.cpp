@@ -18,8 +18,6 @@ void applySettings(DirectPlugin& p) {
     p.setParam(8, 1.0f);
 }
 
-int bitsOf(int subtype) { return subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 0; }
-
 struct Case {
     int subtype;
     int channels;
