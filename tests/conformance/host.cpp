@@ -23,8 +23,9 @@ void Host::reset(intptr_t version) {
 }
 
 void holdRecord(vst2::AEffect* effect) {
-    static std::vector<vst2::AEffect*> held;
-    if (effect != nullptr) held.push_back(effect);
+    // Never destroyed, so the records stay reachable until the process ends.
+    static auto* const held = new std::vector<vst2::AEffect*>;
+    if (effect != nullptr) held->push_back(effect);
 }
 
 void HostTest::TearDown() {
