@@ -22,6 +22,10 @@ const Callback kCallbacks[] = {{"processReplacing", &AEffect::processReplacing},
 
 using Settings = std::vector<std::pair<int32_t, float>>;
 
+void configure(const Instance& p, const Settings& settings) {
+    for (const auto& [index, value] : settings) p.set(index, value);
+}
+
 struct Tone {
     const char* what;
     Settings settings;
@@ -54,7 +58,7 @@ using Audio = HostTest;
 TEST_F(Audio, TonesAreFilteredAsSet) {
     for (const Tone& t : kTones) {
         Instance p;
-        for (const auto& [index, value] : t.settings) p.set(index, value);
+        configure(p, t.settings);
         if (t.rate != kDefaultRate) p.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(t.rate));
         const double db = toneGainDb(p.effect(), t.hz, t.rate);
         EXPECT_GE(db, t.lowDb) << t.what;
@@ -73,23 +77,16 @@ TEST_F(Audio, LoudOutputIsNotClipped) {
     EXPECT_GT(peak, 6.0f);  // 0.9 * 10^(18/20) is about 7.1
 }
 
-// Renders `blocks` through a fresh instance set up by `settings`, with one of the callbacks.
 struct Output {
     Buffer out0, out1;
 };
+// Renders through a fresh instance set up by `settings`, into buffers that held `fill`.
 Output freshRun(const Settings& settings, ProcessProc AEffect::*slot, const Buffer& in0, const Buffer& in1,
-             float fill = kFill) {
+                float fill = kFill) {
     Instance p;
-    for (const auto& [index, value] : settings) p.set(index, value);
+    configure(p, settings);
     Output r{Buffer(in0.size(), fill), Buffer(in1.size(), fill)};
-    // Overwrites whatever the buffers held: render() starts from the filled buffers.
-    Buffer src0 = in0, src1 = in1;
-    for (size_t at = 0; at < in0.size(); at += 300) {
-        const auto n = static_cast<int32_t>(std::min<size_t>(300, in0.size() - at));
-        float* inputs[2] = {src0.data() + at, src1.data() + at};
-        float* outputs[2] = {r.out0.data() + at, r.out1.data() + at};
-        (p.effect()->*slot)(p.effect(), inputs, outputs, n);
-    }
+    render(p.effect(), p.effect()->*slot, in0, in1, r.out0, r.out1, 300);
     return r;
 }
 
@@ -110,7 +107,7 @@ TEST_F(Audio, InPlaceMatchesSeparateBuffers) {
     for (const Callback& cb : kCallbacks) {
         const Output separate = freshRun(kBusy, cb.slot, in0, in1);
         Instance p;
-        for (const auto& [index, value] : kBusy) p.set(index, value);
+        configure(p, kBusy);
         Buffer b0 = in0, b1 = in1;
         for (size_t at = 0; at < b0.size(); at += 300) {
             const auto n = static_cast<int32_t>(std::min<size_t>(300, b0.size() - at));
@@ -139,7 +136,7 @@ TEST_F(Audio, NullChannelBuffersSkipOnlyThatChannel) {
                                                 << " null output " << s.nullOut);
                 const int kept = 1 - skipped;
                 Instance p;
-                for (const auto& [index, value] : kBusy) p.set(index, value);
+                configure(p, kBusy);
                 Buffer in[2] = {a1, b1}, out[2] = {Buffer(n, kFill), Buffer(n, kFill)};
                 float* inputs[2] = {in[0].data(), in[1].data()};
                 float* outputs[2] = {out[0].data(), out[1].data()};
@@ -155,7 +152,7 @@ TEST_F(Audio, NullChannelBuffersSkipOnlyThatChannel) {
                 render(p.effect(), p.effect()->*cb.slot, a2, b2, next0, next1);
                 const Output continued = [&] {
                     Instance q;
-                    for (const auto& [index, value] : kBusy) q.set(index, value);
+                    configure(q, kBusy);
                     Buffer c0, c1;
                     render(q.effect(), q.effect()->*cb.slot, a1, b1, c0, c1);
                     render(q.effect(), q.effect()->*cb.slot, a2, b2, c0, c1);
