@@ -138,3 +138,43 @@ TEST(Render, OutputFormatCanBeChosen) {
 
 }  // namespace
 }  // namespace orvik::hosttest
+
+namespace orvik::hosttest {
+namespace {
+
+// The demonstration clip: the asked length, rate and format, with headroom, and the same for
+// the same seed.
+TEST(Synth, WritesTheClipAsAsked) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int format, rate;
+        int64_t frames;
+    } cases[] = {
+        {{"synth", dir / "a.wav", "--seconds", "1.5"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 66150},
+        {{"synth", dir / "b.flac", "--seconds", "0.5", "--rate", "96000"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         96000, 48000},
+        {{"synth", dir / "c.wav", "--seconds", "1.5", "--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+         66150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const HostRun r = runHost(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fileFormat(c.args[1]), c.format);
+        const Audio a = readAudio(c.args[1]);
+        EXPECT_EQ(a.channels, 2);
+        EXPECT_EQ(a.rate, c.rate);
+        EXPECT_EQ(a.count(), c.frames);
+        float peak = 0.0f;
+        for (float x : a.frames) peak = std::max(peak, std::fabs(x));
+        EXPECT_NEAR(20.0 * std::log10(peak), -8.0, 0.1);
+    }
+    ASSERT_EQ(runHost({"synth", dir / "again.wav", "--seconds", "1.5"}).status, 0);
+    EXPECT_EQ(readAudio(dir / "again.wav").frames, readAudio(dir / "a.wav").frames);
+    ASSERT_EQ(runHost({"synth", dir / "other.wav", "--seconds", "1.5", "--seed", "2"}).status, 0);
+    EXPECT_NE(readAudio(dir / "other.wav").frames, readAudio(dir / "a.wav").frames);
+}
+
+}  // namespace
+}  // namespace orvik::hosttest

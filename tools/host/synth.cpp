@@ -127,17 +127,21 @@ void runSynth(const SynthOptions& o) {
     // A quiet bed of noise under everything, different on the two sides.
     for (size_t i = 0; i < m.left.size(); ++i) m.add(i, 0.02 * noise.next(), 0.02 * noise.next());
 
-    // Peak at kPeakDb, with 10 ms fades so the clip starts and ends without a click.
-    double peak = 1e-9;
-    for (size_t i = 0; i < m.left.size(); ++i) peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
-    const double gain = std::pow(10.0, kPeakDb / 20.0) / peak;
+    // 10 ms fades so the clip starts and ends without a click, then the peak at kPeakDb.
     const auto fade = static_cast<size_t>(0.01 * o.rate);
-    std::vector<float> frames(m.left.size() * 2);
+    double peak = 1e-9;
     for (size_t i = 0; i < m.left.size(); ++i) {
         const size_t edge = std::min(i, m.left.size() - 1 - i);
-        const double g = gain * std::min(1.0, static_cast<double>(edge) / static_cast<double>(fade));
-        frames[2 * i] = static_cast<float>(m.left[i] * g);
-        frames[2 * i + 1] = static_cast<float>(m.right[i] * g);
+        const double g = std::min(1.0, static_cast<double>(edge) / static_cast<double>(fade));
+        m.left[i] *= g;
+        m.right[i] *= g;
+        peak = std::max({peak, std::fabs(m.left[i]), std::fabs(m.right[i])});
+    }
+    const double gain = std::pow(10.0, kPeakDb / 20.0) / peak;
+    std::vector<float> frames(m.left.size() * 2);
+    for (size_t i = 0; i < m.left.size(); ++i) {
+        frames[2 * i] = static_cast<float>(m.left[i] * gain);
+        frames[2 * i + 1] = static_cast<float>(m.right[i] * gain);
     }
 
     SoundFile out = openOutput(replacement, o.output, format, 2, o.rate);
