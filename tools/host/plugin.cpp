@@ -218,6 +218,13 @@ void Plugin::process(float** inputs, float** outputs, int32_t frames) {
     effect_->process(effect_, inputs, outputs, frames);
 }
 
+BlockBuffers::BlockBuffers(const vst2::AEffect& fx, size_t frames)
+    : in(static_cast<size_t>(std::max(2, fx.numInputs)), std::vector<float>(frames)),
+      out(static_cast<size_t>(std::max(2, fx.numOutputs)), std::vector<float>(frames)) {
+    for (auto& b : in) inPtrs.push_back(b.data());
+    for (auto& b : out) outPtrs.push_back(b.data());
+}
+
 float parseNormalized(const std::string& text, const std::string& what) {
     const std::string t = trim(text);
     char* end = nullptr;

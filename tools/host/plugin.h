@@ -81,6 +81,14 @@ private:
     std::vector<AutomationReport> automation_;
 };
 
+// One block's channel buffers for a plug-in: at least two inputs and two outputs, and as many
+// as it has, so that every pointer it may follow is valid.
+struct BlockBuffers {
+    BlockBuffers(const vst2::AEffect& fx, size_t frames);
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> inPtrs, outPtrs;
+};
+
 // Parses a normalized parameter value: a finite number within 0..1, or throws HostError.
 float parseNormalized(const std::string& text, const std::string& what);
 

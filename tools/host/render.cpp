@@ -51,14 +51,10 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
                         " output(s); " + o.input + " has " + std::to_string(channels) + " channels");
     }
 
-    // Every buffer the plug-in may touch exists; inputs it has beyond the file's channels carry
-    // the file's last channel (a mono file feeds both sides of a stereo plug-in).
+    // Every buffer the plug-in may touch exists. A mono file feeds both of the first two
+    // inputs; any further inputs stay silent.
     const size_t block = static_cast<size_t>(o.block);
-    const int nIn = std::max(2, fx.numInputs), nOut = std::max(2, fx.numOutputs);
-    std::vector<std::vector<float>> inBufs(nIn, std::vector<float>(block)), outBufs(nOut, std::vector<float>(block));
-    std::vector<float*> inPtrs, outPtrs;
-    for (auto& b : inBufs) inPtrs.push_back(b.data());
-    for (auto& b : outBufs) outPtrs.push_back(b.data());
+    BlockBuffers bufs(fx, block);
     std::vector<float> frames(block * channels);
 
     ReplacementFile replacement(o.output);
@@ -68,28 +64,28 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
     plugin->resume();
     int64_t done = 0;
     {
-    Progress progress(info.frames, !o.quiet);
-    for (;;) {
-        const sf_count_t got = sf_readf_float(in.get(), frames.data(), static_cast<sf_count_t>(block));
-        if (got < 0) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
-        if (got == 0) break;
-        const auto n = static_cast<size_t>(got);
-        for (int c = 0; c < nIn; ++c) {
-            const int src = std::min(c, channels - 1);
-            if (c >= 2 && c >= channels) {
-                std::fill_n(inBufs[c].begin(), n, 0.0f);
-                continue;
+        Progress progress(info.frames, !o.quiet);
+        for (;;) {
+            const sf_count_t got = sf_readf_float(in.get(), frames.data(), static_cast<sf_count_t>(block));
+            if (got < 0) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
+            if (got == 0) break;
+            const auto n = static_cast<size_t>(got);
+            for (size_t c = 0; c < bufs.in.size(); ++c) {
+                if (c >= 2 && c >= static_cast<size_t>(channels)) {
+                    std::fill_n(bufs.in[c].begin(), n, 0.0f);
+                    continue;
+                }
+                const size_t src = std::min(c, static_cast<size_t>(channels - 1));
+                for (size_t i = 0; i < n; ++i) bufs.in[c][i] = frames[i * channels + src];
             }
-            for (size_t i = 0; i < n; ++i) inBufs[c][i] = frames[i * channels + src];
+            plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
+            for (size_t i = 0; i < n; ++i) {
+                for (int c = 0; c < channels; ++c) frames[i * channels + c] = bufs.out[c][i];
+            }
+            writer.write(frames.data(), got);
+            done += got;
+            progress.update(done);
         }
-        plugin->process(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n));
-        for (size_t i = 0; i < n; ++i) {
-            for (int c = 0; c < channels; ++c) frames[i * channels + c] = outBufs[c][i];
-        }
-        writer.write(frames.data(), got);
-        done += got;
-        progress.update(done);
-    }
     }
     if (sf_error(in.get()) != SF_ERR_NO_ERROR) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
     plugin->suspend();

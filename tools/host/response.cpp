@@ -29,23 +29,18 @@ size_t impulseLength(double rate) {
 }
 
 std::vector<double> impulseResponse(Plugin& plugin, size_t length) {
-    const vst2::AEffect& fx = plugin.effect();
     const auto block = static_cast<size_t>(plugin.blockSize());
-    const int nIn = std::max(2, fx.numInputs), nOut = std::max(2, fx.numOutputs);
-    std::vector<std::vector<float>> in(nIn, std::vector<float>(block)), out(nOut, std::vector<float>(block));
-    std::vector<float*> inPtrs, outPtrs;
-    for (auto& b : in) inPtrs.push_back(b.data());
-    for (auto& b : out) outPtrs.push_back(b.data());
+    BlockBuffers bufs(plugin.effect(), block);
     std::vector<double> h(length);
     plugin.resume();
     for (size_t at = 0; at < length; at += block) {
         const size_t n = std::min(block, length - at);
-        for (int c = 0; c < nIn; ++c) {
-            std::fill(in[c].begin(), in[c].end(), 0.0f);
-            if (at == 0 && c < 2) in[c][0] = 1.0f;
+        for (size_t c = 0; c < bufs.in.size(); ++c) {
+            std::fill(bufs.in[c].begin(), bufs.in[c].end(), 0.0f);
+            if (at == 0 && c < 2) bufs.in[c][0] = 1.0f;
         }
-        plugin.process(inPtrs.data(), outPtrs.data(), static_cast<int32_t>(n));
-        for (size_t i = 0; i < n; ++i) h[at + i] = out[0][i];
+        plugin.process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i) h[at + i] = bufs.out[0][i];
     }
     plugin.suspend();
     return h;
