@@ -51,6 +51,14 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
     const bool fallback = !(rate >= 1.0);
     const double fs = fallback ? kDefaultSampleRate : rate;
     const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
+    // State built up at one rate means nothing at another: carried across a change of rate it
+    // can multiply a resonance's energy by the square of the rates' ratio, and a few changes
+    // overflow the output. A design for a new rate starts from silence.
+    if (fs != designedRate) {
+        for (auto& stage : filterState)
+            for (auto& cell : stage) cell = BiquadState{};
+        designedRate = fs;
+    }
 
     {  // Stage 0: high-pass.
         const double f = std::fmin(ceiling, std::fmax(1.0, hpFreq.load(rel)));

@@ -116,6 +116,8 @@ public:
 
     // Switches of the last design: the audio thread runs no stage that was not designed.
     BlockSettings designed;
+    // The rate of the last design (after the fallback); audio thread only.
+    double designedRate = kDefaultSampleRate;
 
     BiquadCoefs& coefs(int32_t stage);
 

@@ -172,6 +172,31 @@ TEST_F(Stress, EveryAcceptedSampleRateDesignsStableStages) {
         }
 }
 
+// A host that goes through its sample rates (as validators do, rendering a while at each)
+// gets at each rate the output of the cascade at that rate: bounded by that cascade's peak
+// gain. Filter state carried over from another rate once made resonant settings grow by
+// up to the square of the rates' ratio at every change, until the output overflowed.
+TEST_F(Stress, ChangingSampleRatesKeepsEachRatesBound) {
+    const float rates[] = {8000.0f, 384000.0f, 11025.0f, 192000.0f, 22050.0f, 96000.0f};
+    const int rounds = quickRun() ? 2 : 8;
+    for (const ParamSet& set : {worstFound(), ParamSet{"resonant high-pass", {0, 1, 0.7f, 0.35f, 0.5f, 0, 0.5f, 0, 0, 0.5f}}}) {
+        Instance inst(rates[0]);
+        inst.setAll(set.values);
+        for (int round = 0; round < rounds; ++round)
+            for (float rate : rates) {
+                inst.dispatch(vst2::effMainsChanged, 0, 0);
+                inst.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, rate);
+                inst.dispatch(vst2::effMainsChanged, 0, 1);
+                std::vector<float> left = whiteNoise(8192, static_cast<uint32_t>(round) + 1u), right = left;
+                const double inPeak = peak(left);
+                inst.render(left, right, 512);
+                const double bound = boundFor(set.values, rate).total;
+                ASSERT_TRUE(allFinite(left)) << set.name << ", round " << round << ", " << rate << " Hz";
+                ASSERT_LE(peak(left), bound * inPeak * kSlack) << set.name << ", round " << round << ", " << rate << " Hz";
+            }
+    }
+}
+
 // The worst setting found is a local maximum of the cascade's peak gain, and the plug-in
 // reaches that gain: the input that follows the signs of the impulse response, time-reversed,
 // drives the output to the L1 norm and no further.
