@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fixture.h"
 #include "gui_probe.h"
 #include "host.h"
 #include "support.h"
@@ -22,12 +23,13 @@ constexpr int kCycles = 200;
 constexpr DWORD kThreadStopMs = 30000;
 constexpr DWORD kWatchdogMs = 240000;
 
-class Editor : public ::testing::Test {
+class Editor : public WithPlugin {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (display == nullptr || *display == 0) GTEST_SKIP() << "no DISPLAY for the editor's windows";
-        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
+        WithPlugin::SetUp();
+        if (HasFatalFailure()) return;
         gui::attach(static_cast<HMODULE>(Plugin::get().module));
     }
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fixture.h"
 #include "host.h"
 #include "probe.h"
 #include "support.h"
@@ -10,14 +11,7 @@
 namespace orvik::robust {
 namespace {
 
-class Lifecycle : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
-        probe::attach(Plugin::get().module);
-        if (probe::method() == nullptr) GTEST_SKIP() << "this build cannot see the plug-in's allocations";
-    }
-};
+class Lifecycle : public WithProbe {};
 
 // A host's whole conversation with one instance, from creation to effClose. It allocates
 // nothing itself, so that every block the probe sees is the plug-in's.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "fixture.h"
 #include "host.h"
 #include "probe.h"
 #include "support.h"
@@ -14,14 +15,7 @@
 namespace orvik::robust {
 namespace {
 
-class RealTime : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
-        probe::attach(Plugin::get().module);
-        if (probe::method() == nullptr) GTEST_SKIP() << "this build cannot see the plug-in's allocations";
-    }
-};
+class RealTime : public WithProbe {};
 
 constexpr int32_t kMaxBlock = 4096;
 float g_left[kMaxBlock], g_right[kMaxBlock], g_outL[kMaxBlock], g_outR[kMaxBlock];

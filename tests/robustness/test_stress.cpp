@@ -19,6 +19,7 @@
 #include <iterator>
 
 #include "bound.h"
+#include "fixture.h"
 #include "host.h"
 #include "support.h"
 
@@ -39,12 +40,7 @@ CascadeBound boundFor(const float* values, float rate) {
     return cascadeBound(eq);
 }
 
-class Stress : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
-    }
-};
+class Stress : public WithPlugin {};
 
 TEST_F(Stress, OutputIsFiniteAndWithinTheCascadeBound) {
     const bool quick = quickRun();

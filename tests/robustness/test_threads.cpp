@@ -10,18 +10,14 @@
 #include <latch>
 #include <thread>
 
+#include "fixture.h"
 #include "host.h"
 #include "support.h"
 
 namespace orvik::robust {
 namespace {
 
-class Threads : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (Plugin::get().entry == nullptr) GTEST_SKIP() << Plugin::get().path << ": " << Plugin::get().error;
-    }
-};
+class Threads : public WithPlugin {};
 
 constexpr float kThreadRates[] = {8000, 22050, 44100, 48000, 96000, 176400, 192000, 384000};
 constexpr int kThreadCount = 8;
