@@ -135,27 +135,41 @@ bool joinPumping(HANDLE thread, DWORD ms) {
     return false;
 }
 
-TEST_F(Editor, TwoHundredCyclesUnderLoadReleaseEverything) {
-    // A hang fails the test instead of stalling the run.
-    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE watchdog = CreateThread(
-        nullptr, 0,
-        [](void* ev) -> DWORD {
-            if (WaitForSingleObject(static_cast<HANDLE>(ev), kWatchdogMs) == WAIT_TIMEOUT) {
-                std::fprintf(stderr, "Editor: no progress within %lu ms, giving up\n", kWatchdogMs);
-                std::fflush(stderr);
-                TerminateProcess(GetCurrentProcess(), 3);
-            }
-            return 0;
-        },
-        done, 0, nullptr);
+// Ends the process when the test has not finished in time: a hang fails instead of stalling the run.
+class Watchdog {
+public:
+    Watchdog() : done_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = CreateThread(nullptr, 0, &Watchdog::watch, done_, 0, nullptr);
+    }
+    ~Watchdog() {
+        SetEvent(done_);
+        WaitForSingleObject(thread_, kThreadStopMs);
+        CloseHandle(thread_);
+        CloseHandle(done_);
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
 
+private:
+    static DWORD WINAPI watch(void* done) {
+        if (WaitForSingleObject(static_cast<HANDLE>(done), kWatchdogMs) == WAIT_TIMEOUT) {
+            std::fprintf(stderr, "Editor: not finished within %lu ms, giving up\n", kWatchdogMs);
+            std::fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 3);
+        }
+        return 0;
+    }
+    HANDLE done_;
+    HANDLE thread_;
+};
+
+TEST_F(Editor, TwoHundredCyclesUnderLoadReleaseEverything) {
+    const Watchdog watchdog;
     HWND host = makeHostWindow();
     ASSERT_NE(host, nullptr);
     pump(10);
     Instance inst(44100.0f);
     if (inst.dispatch(vst2::effEditOpen, 0, 0, host) == 0) {
-        SetEvent(done);
         DestroyWindow(host);
         GTEST_SKIP() << "this build of the plug-in has no editor";
     }
@@ -192,6 +206,9 @@ TEST_F(Editor, TwoHundredCyclesUnderLoadReleaseEverything) {
     const bool paramsEnded = joinPumping(params, kThreadStopMs);
     EXPECT_TRUE(audioEnded) << "the audio thread did not finish";
     EXPECT_TRUE(paramsEnded) << "the parameter thread did not finish";
+    // A thread stuck in the plug-in must not outlive the instance it is stuck in.
+    if (!audioEnded) TerminateThread(audio, 1);
+    if (!paramsEnded) TerminateThread(params, 1);
     pump(5);
 
     EXPECT_EQ(opened, kCycles);
@@ -206,9 +223,8 @@ TEST_F(Editor, TwoHundredCyclesUnderLoadReleaseEverything) {
 
     inst.close();
     DestroyWindow(host);
-    SetEvent(done);
-    WaitForSingleObject(watchdog, 1000);
-    for (HANDLE h : {audio, params, watchdog, done}) CloseHandle(h);
+    CloseHandle(audio);
+    CloseHandle(params);
 }
 
 }  // namespace
