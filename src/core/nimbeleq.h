@@ -6,19 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "biquad.h"
 #include "params.h"
 #include "presets.h"
+#include "render.h"
 #include "vst2_abi.h"
 
 namespace orvik {
-
-struct BiquadCoefs {
-    double b0, b1, b2, a1, a2;
-};
-
-struct BiquadState {
-    double x1, x2, y1, y2;
-};
 
 enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHighCut, kStageNotch, kNumStages };
 
@@ -112,6 +106,8 @@ public:
 
     // Switches of the last design: the audio thread runs no stage that was not designed.
     BlockSettings designed;
+    // The schedule `process` renders with; every kernel gives the same bits.
+    RenderKernel renderKernel = bestRenderKernel();
 
     BiquadCoefs& coefs(int32_t stage);
 
@@ -120,6 +116,12 @@ private:
     void editorRefresh();  // window-system layer
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
                        const BlockSettings& s, double gain);
+    // The reference schedule: channel after channel, sample after sample, stage after stage.
+    void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                     const BlockSettings& s, double gain);
+    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
+    bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                    const BlockSettings& s, double gain);
 };
 
 }  // namespace orvik

@@ -1,0 +1,414 @@
+// The skewed pipeline: every stage recurrence of both channels in flight at once.
+//
+// Stage position p (0 = first active stage) works on sample t - d*p while position 0
+// takes sample t. Each position's input was produced by the position before it d steps
+// earlier, so within one step no position waits for another and the only serial chain is
+// each recurrence's own y[n-1] -> y[n]. Each recurrence still sees its samples in order
+// with the same operations, so the bits are those of the plain schedule.
+//
+// A block runs in three parts: the fill (position p renders samples [0, D - d*p), one
+// position after the other, D = d*(stages - 1)), the steady loop over steps [D, N) with
+// all positions busy, and the drain (position p renders samples [N - d*p, N)).
+//
+// Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
+#include "biquad.h"
+#include "render.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVIK_X86_64 1
+// mingw-w64's gcc does not align the stack for 32-byte spills, so AVX stays off on Windows.
+#if !defined(_WIN32) && defined(__GNUC__)
+#define ORVIK_AVX2 1
+#endif
+#endif
+
+namespace orvik {
+
+namespace {
+
+constexpr int32_t kMaxSkew = 2;
+constexpr int32_t kMaxLead = kMaxSkew * (kMaxStages - 1);
+
+#if ORVIK_X86_64
+constexpr bool kHaveSse2 = true;
+#else
+constexpr bool kHaveSse2 = false;
+#endif
+
+int32_t skewOf(RenderKernel k) { return k == RenderKernel::Avx2 ? 2 : 1; }
+
+// Outputs of each feeding position, by sample index, during the fill and the drain.
+struct Pipe {
+    double buf[kMaxStages - 1][2][kMaxLead];
+};
+
+void storeOut(const SkewedJob& job, int32_t c, int32_t j, double y) {
+    if (job.out[c] != nullptr) job.out[c][j] = static_cast<float>(job.gain * y);
+}
+
+void fill(const SkewedJob& job, int32_t d, Pipe& pipe) {
+    const int32_t lead = d * (job.stages - 1);
+    for (int32_t p = 0; p + 1 < job.stages; ++p)
+        for (int32_t c = 0; c < 2; ++c) {
+            const BiquadCoefs& k = *job.coef[p];
+            BiquadState& st = *job.state[p][c];
+            for (int32_t j = 0; j < lead - d * p; ++j) {
+                const double x = p == 0 ? static_cast<double>(job.in[c][j]) : pipe.buf[p - 1][c][j];
+                pipe.buf[p][c][j] = runStage(k, st, x);
+            }
+        }
+}
+
+// After the steady loop: the last d outputs of each feeding position are still its y1
+// (and y2); they are taken before any position drains.
+void drain(const SkewedJob& job, int32_t d, Pipe& pipe) {
+    const int32_t lead = d * (job.stages - 1);
+    const int32_t base = job.frames - lead;  // sample index of buf slot 0
+    for (int32_t p = 0; p + 1 < job.stages; ++p)
+        for (int32_t c = 0; c < 2; ++c) {
+            const BiquadState& st = *job.state[p][c];
+            double* slot = &pipe.buf[p][c][lead - d * (p + 1)];
+            if (d == 2) {
+                slot[0] = st.y2;
+                slot[1] = st.y1;
+            } else {
+                slot[0] = st.y1;
+            }
+        }
+    for (int32_t p = 1; p < job.stages; ++p)
+        for (int32_t c = 0; c < 2; ++c) {
+            const BiquadCoefs& k = *job.coef[p];
+            BiquadState& st = *job.state[p][c];
+            for (int32_t j = job.frames - d * p; j < job.frames; ++j) {
+                const double y = runStage(k, st, pipe.buf[p - 1][c][j - base]);
+                if (p + 1 == job.stages)
+                    storeOut(job, c, j, y);
+                else
+                    pipe.buf[p][c][j - base] = y;
+            }
+        }
+}
+
+// ---- Two lanes (the channels), one register per stage position, skew 1 ----
+
+struct PortablePair {
+    double lo, hi;
+};
+
+// The same kernel in plain C++: the reference for the lane arithmetic on every platform.
+struct PortableLanes {
+    using V = PortablePair;
+    static V splat(double a) { return {a, a}; }
+    static V pair(double a, double b) { return {a, b}; }
+    static V add(V a, V b) { return {a.lo + b.lo, a.hi + b.hi}; }
+    static V sub(V a, V b) { return {a.lo - b.lo, a.hi - b.hi}; }
+    static V mul(V a, V b) { return {a.lo * b.lo, a.hi * b.hi}; }
+    static double lane0(V a) { return a.lo; }
+    static double lane1(V a) { return a.hi; }
+    static V load(const float* in0, const float* in1, int32_t t) {
+        return {static_cast<double>(in0[t]), static_cast<double>(in1[t])};
+    }
+    static void store(float* out0, float* out1, int32_t j, V y) {
+        out0[j] = static_cast<float>(y.lo);
+        if (out1 != nullptr) out1[j] = static_cast<float>(y.hi);
+    }
+};
+
+#if ORVIK_X86_64
+struct Sse2Lanes {
+    using V = __m128d;
+    static V splat(double a) { return _mm_set1_pd(a); }
+    static V pair(double a, double b) { return _mm_set_pd(b, a); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static double lane0(V a) { return _mm_cvtsd_f64(a); }
+    static double lane1(V a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)); }
+    static V load(const float* in0, const float* in1, int32_t t) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+    }
+    static void store(float* out0, float* out1, int32_t j, V y) {
+        const __m128 f = _mm_cvtpd_ps(y);
+        _mm_store_ss(out0 + j, f);
+        if (out1 != nullptr) _mm_store_ss(out1 + j, _mm_shuffle_ps(f, f, 1));
+    }
+};
+#endif
+
+template <class L, int M>
+void steadyPairs(const SkewedJob& job) {
+    using V = typename L::V;
+    V b0[M], b1[M], b2[M], a1[M], a2[M], x1[M], x2[M], y1[M], y2[M];
+    #pragma GCC unroll 8
+    for (int p = 0; p < M; ++p) {
+        const BiquadCoefs& k = *job.coef[p];
+        b0[p] = L::splat(k.b0);
+        b1[p] = L::splat(k.b1);
+        b2[p] = L::splat(k.b2);
+        a1[p] = L::splat(k.a1);
+        a2[p] = L::splat(k.a2);
+        const BiquadState& s0 = *job.state[p][0];
+        const BiquadState& s1 = *job.state[p][1];
+        x1[p] = L::pair(s0.x1, s1.x1);
+        x2[p] = L::pair(s0.x2, s1.x2);
+        y1[p] = L::pair(s0.y1, s1.y1);
+        y2[p] = L::pair(s0.y2, s1.y2);
+    }
+    const V g = L::splat(job.gain);
+    const float* in0 = job.in[0];
+    const float* in1 = job.in[1];
+    float* out0 = job.out[0];
+    float* out1 = job.out[1];
+    constexpr int32_t lead = M - 1;
+    for (int32_t t = lead; t < job.frames; ++t) {
+        V x[M];
+        x[0] = L::load(in0, in1, t);
+        #pragma GCC unroll 8
+        for (int p = 1; p < M; ++p) x[p] = y1[p - 1];  // the previous step's output
+        #pragma GCC unroll 8
+        for (int p = 0; p < M; ++p) {
+            V acc = L::add(L::mul(b0[p], x[p]), L::mul(b1[p], x1[p]));
+            acc = L::add(acc, L::mul(b2[p], x2[p]));
+            acc = L::sub(acc, L::mul(a1[p], y1[p]));
+            acc = L::sub(acc, L::mul(a2[p], y2[p]));
+            x2[p] = x1[p];
+            x1[p] = x[p];
+            y2[p] = y1[p];
+            y1[p] = acc;
+        }
+        L::store(out0, out1, t - lead, L::mul(g, y1[M - 1]));
+    }
+    #pragma GCC unroll 8
+    for (int p = 0; p < M; ++p) {
+        *job.state[p][0] = {L::lane0(x1[p]), L::lane0(x2[p]), L::lane0(y1[p]), L::lane0(y2[p])};
+        *job.state[p][1] = {L::lane1(x1[p]), L::lane1(x2[p]), L::lane1(y1[p]), L::lane1(y2[p])};
+    }
+}
+
+template <class L>
+void steadyPairsFor(const SkewedJob& job) {
+    switch (job.stages) {
+        case 2: steadyPairs<L, 2>(job); break;
+        case 3: steadyPairs<L, 3>(job); break;
+        case 4: steadyPairs<L, 4>(job); break;
+        default: steadyPairs<L, 5>(job); break;
+    }
+}
+
+// ---- AVX2: two stage positions by two channels per register, skew 2 ----
+//
+// Even positions share register E ([p0 c0, p0 c1, p2 c0, p2 c1]), odd ones register O
+// ([p1, p3]); a position without a partner (p4, or p0/p1 with two stages) has a 128-bit
+// register of its own. O's input is then E's output as it stands, and E's input is the
+// host sample beside O's lower half, so no lane-crossing permute sits on a loop. Each
+// register's input is taken two steps back (y2): the loop E -> O -> E then spans four
+// recurrence periods, enough for its product, four sums and one insert.
+
+#if ORVIK_AVX2
+#define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+struct Quad {
+    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+struct Duo {
+    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+ORVIK_AVX2_INLINE __m256d lanes4(double p0c0, double p0c1, double p1c0, double p1c1) {
+    return _mm256_set_pd(p1c1, p1c0, p0c1, p0c0);
+}
+
+ORVIK_AVX2_INLINE Quad loadQuad(const SkewedJob& job, int lo, int hi) {
+    const BiquadCoefs& k = *job.coef[lo];
+    const BiquadCoefs& h = *job.coef[hi];
+    const BiquadState& l0 = *job.state[lo][0];
+    const BiquadState& l1 = *job.state[lo][1];
+    const BiquadState& h0 = *job.state[hi][0];
+    const BiquadState& h1 = *job.state[hi][1];
+    return {lanes4(k.b0, k.b0, h.b0, h.b0), lanes4(k.b1, k.b1, h.b1, h.b1), lanes4(k.b2, k.b2, h.b2, h.b2),
+            lanes4(k.a1, k.a1, h.a1, h.a1), lanes4(k.a2, k.a2, h.a2, h.a2), lanes4(l0.x1, l1.x1, h0.x1, h1.x1),
+            lanes4(l0.x2, l1.x2, h0.x2, h1.x2), lanes4(l0.y1, l1.y1, h0.y1, h1.y1),
+            lanes4(l0.y2, l1.y2, h0.y2, h1.y2)};
+}
+
+ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
+    const BiquadCoefs& k = *job.coef[p];
+    const BiquadState& s0 = *job.state[p][0];
+    const BiquadState& s1 = *job.state[p][1];
+    return {_mm_set1_pd(k.b0),        _mm_set1_pd(k.b1),        _mm_set1_pd(k.b2),
+            _mm_set1_pd(k.a1),        _mm_set1_pd(k.a2),        _mm_set_pd(s1.x1, s0.x1),
+            _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2)};
+}
+
+ORVIK_AVX2_INLINE void storeQuad(const SkewedJob& job, int lo, int hi, const Quad& q) {
+    alignas(32) double v[4][4];
+    _mm256_store_pd(v[0], q.x1);
+    _mm256_store_pd(v[1], q.x2);
+    _mm256_store_pd(v[2], q.y1);
+    _mm256_store_pd(v[3], q.y2);
+    for (int lane = 0; lane < 4; ++lane)
+        *job.state[lane < 2 ? lo : hi][lane % 2] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
+}
+
+ORVIK_AVX2_INLINE void storeDuo(const SkewedJob& job, int p, const Duo& d) {
+    alignas(16) double v[4][2];
+    _mm_store_pd(v[0], d.x1);
+    _mm_store_pd(v[1], d.x2);
+    _mm_store_pd(v[2], d.y1);
+    _mm_store_pd(v[3], d.y2);
+    for (int lane = 0; lane < 2; ++lane) *job.state[p][lane] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
+}
+
+ORVIK_AVX2_INLINE __m256d step(Quad& q, __m256d x) {
+    __m256d acc = _mm256_add_pd(_mm256_mul_pd(q.b0, x), _mm256_mul_pd(q.b1, q.x1));
+    acc = _mm256_add_pd(acc, _mm256_mul_pd(q.b2, q.x2));
+    acc = _mm256_sub_pd(acc, _mm256_mul_pd(q.a1, q.y1));
+    acc = _mm256_sub_pd(acc, _mm256_mul_pd(q.a2, q.y2));
+    q.x2 = q.x1;
+    q.x1 = x;
+    q.y2 = q.y1;
+    q.y1 = acc;
+    return acc;
+}
+
+ORVIK_AVX2_INLINE __m128d step(Duo& q, __m128d x) {
+    __m128d acc = _mm_add_pd(_mm_mul_pd(q.b0, x), _mm_mul_pd(q.b1, q.x1));
+    acc = _mm_add_pd(acc, _mm_mul_pd(q.b2, q.x2));
+    acc = _mm_sub_pd(acc, _mm_mul_pd(q.a1, q.y1));
+    acc = _mm_sub_pd(acc, _mm_mul_pd(q.a2, q.y2));
+    q.x2 = q.x1;
+    q.x1 = x;
+    q.y2 = q.y1;
+    q.y1 = acc;
+    return acc;
+}
+
+ORVIK_AVX2_INLINE __m256d withHigh(__m128d lo, __m128d hi) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+template <int M>
+__attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
+    // Registers by stage count: 2: e'{0} o'{1}; 3: E{0,2} o'{1}; 4: E{0,2} O{1,3};
+    // 5: E{0,2} O{1,3} e'{4} (primes are 128-bit).
+    constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
+    Quad e{}, o{};
+    Duo eh{}, oh{};
+    if constexpr (kE) e = loadQuad(job, 0, 2);
+    if constexpr (kO) o = loadQuad(job, 1, 3);
+    if constexpr (kEh) eh = loadDuo(job, M == 2 ? 0 : 4);
+    if constexpr (kOh) oh = loadDuo(job, 1);
+    const __m128d g = _mm_set1_pd(job.gain);
+    const float* in0 = job.in[0];
+    const float* in1 = job.in[1];
+    float* out0 = job.out[0];
+    float* out1 = job.out[1];
+    constexpr int32_t lead = 2 * (M - 1);
+    for (int32_t t = lead; t < job.frames; ++t) {
+        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+        __m128d last;
+        if constexpr (M == 2) {
+            const __m128d xo = eh.y2;
+            step(eh, in);
+            last = step(oh, xo);
+        } else if constexpr (M == 3) {
+            const __m256d xe = withHigh(in, oh.y2);
+            const __m128d xo = _mm256_castpd256_pd128(e.y2);
+            step(oh, xo);
+            last = _mm256_extractf128_pd(step(e, xe), 1);
+        } else {
+            const __m256d xe = withHigh(in, _mm256_castpd256_pd128(o.y2));
+            const __m256d xo = e.y2;
+            __m128d xh{};
+            if constexpr (kEh) xh = _mm256_extractf128_pd(o.y2, 1);
+            step(e, xe);
+            last = _mm256_extractf128_pd(step(o, xo), 1);
+            if constexpr (kEh) last = step(eh, xh);
+        }
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, last));
+        _mm_store_ss(out0 + (t - lead), f);
+        if (out1 != nullptr) _mm_store_ss(out1 + (t - lead), _mm_shuffle_ps(f, f, 1));
+    }
+    if constexpr (kE) storeQuad(job, 0, 2, e);
+    if constexpr (kO) storeQuad(job, 1, 3, o);
+    if constexpr (kEh) storeDuo(job, M == 2 ? 0 : 4, eh);
+    if constexpr (kOh) storeDuo(job, 1, oh);
+}
+
+void steadyAvx2For(const SkewedJob& job) {
+    switch (job.stages) {
+        case 2: steadyAvx2<2>(job); break;
+        case 3: steadyAvx2<3>(job); break;
+        case 4: steadyAvx2<4>(job); break;
+        default: steadyAvx2<5>(job); break;
+    }
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+// Decided while the library loads, so the audio path only reads it.
+const RenderKernel g_bestKernel =
+#if ORVIK_AVX2
+    cpuHasAvx2() ? RenderKernel::Avx2 : RenderKernel::Sse2;
+#elif ORVIK_X86_64
+    RenderKernel::Sse2;
+#else
+    RenderKernel::Portable;
+#endif
+
+}  // namespace
+
+bool renderKernelAvailable(RenderKernel k) {
+    switch (k) {
+        case RenderKernel::Plain:
+        case RenderKernel::Portable: return true;
+        case RenderKernel::Sse2: return kHaveSse2;
+        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2;
+    }
+    return false;
+}
+
+RenderKernel bestRenderKernel() { return g_bestKernel; }
+
+const char* renderKernelName(RenderKernel k) {
+    switch (k) {
+        case RenderKernel::Plain: return "plain";
+        case RenderKernel::Portable: return "portable";
+        case RenderKernel::Sse2: return "sse2";
+        case RenderKernel::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+namespace {
+// A kernel this machine lacks is replaced by the portable one.
+RenderKernel usable(RenderKernel k) {
+    return k != RenderKernel::Plain && renderKernelAvailable(k) ? k : RenderKernel::Portable;
+}
+}  // namespace
+
+int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return skewOf(usable(k)) * (stages - 1) + 1; }
+
+void renderSkewed(RenderKernel k, const SkewedJob& job) {
+    k = usable(k);
+    const int32_t d = skewOf(k);
+    Pipe pipe;
+    fill(job, d, pipe);
+    switch (k) {
+#if ORVIK_AVX2
+        case RenderKernel::Avx2: steadyAvx2For(job); break;
+#endif
+#if ORVIK_X86_64
+        case RenderKernel::Sse2: steadyPairsFor<Sse2Lanes>(job); break;
+#endif
+        default: steadyPairsFor<PortableLanes>(job); break;
+    }
+    drain(job, d, pipe);
+}
+
+}  // namespace orvik
