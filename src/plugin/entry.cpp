@@ -1,0 +1,173 @@
+// The plug-in's boundary with a VST 2.4 host: entry points, effect record, callbacks
+// and dispatcher. Every entry tests its pointers first and answers 0 when it cannot act.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "nimbeleq.h"
+#include "vst2_abi.h"
+
+#if defined(_WIN32)
+#define ORVIK_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ORVIK_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+using orvik::NimbelEQ;
+using namespace vst2;
+
+namespace {
+
+constexpr int32_t kUniqueId = fourCC('N', 'b', 'E', 'q');
+constexpr int32_t kVersion = 1000;
+constexpr int32_t kLastOpcode = 58;
+constexpr char kEffectName[] = "orvikEQ";
+constexpr char kVendor[] = "Orvik Core";
+constexpr char kProduct[] = "orvikEQ";
+
+NimbelEQ* instanceOf(AEffect* effect) {
+    return effect != nullptr ? static_cast<NimbelEQ*>(effect->object) : nullptr;
+}
+
+// Writes `text` and zero bytes over the whole span, whatever the buffer held.
+void writeFixed(void* ptr, const char* text, size_t span) {
+    char* dst = static_cast<char*>(ptr);
+    const size_t n = std::strlen(text);
+    std::memcpy(dst, text, n);
+    std::memset(dst + n, 0, span - n);
+}
+
+intptr_t canDo(const char* text) {
+    if (text == nullptr) return 0;
+    static const char* const kCannot[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents",
+                                          "sendVstMidiEvent"};
+    for (const char* t : kCannot)
+        if (std::strcmp(text, t) == 0) return -1;
+    return std::strcmp(text, "bypass") == 0 ? 1 : 0;
+}
+
+intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t /*value*/, void* ptr,
+                       float opt) {
+    if (effect == nullptr) return 0;
+    if (static_cast<uint32_t>(opcode) > static_cast<uint32_t>(kLastOpcode)) return 0;
+    NimbelEQ* eq = instanceOf(effect);
+    switch (opcode) {
+        case effClose:
+            if (eq != nullptr) {
+                // The editor's window and fonts must not outlive their instance.
+                eq->closeEditor();
+                effect->object = nullptr;
+                delete eq;
+            }
+            return 0;
+        case effGetParamLabel:
+            if (ptr != nullptr) NimbelEQ::paramLabel(index, static_cast<char*>(ptr));
+            return 0;
+        case effGetParamName:
+            if (ptr != nullptr) NimbelEQ::paramName(index, static_cast<char*>(ptr));
+            return 0;
+        case effGetParamDisplay:
+            if (ptr != nullptr) {
+                if (eq != nullptr)
+                    eq->paramDisplay(index, static_cast<char*>(ptr));
+                else
+                    std::memset(ptr, 0, kVstMaxParamStrLen);
+            }
+            return 0;
+        case effSetSampleRate:
+            if (eq != nullptr) eq->setSampleRate(opt);
+            return 0;
+        case effEditGetRect:
+            if (eq == nullptr || ptr == nullptr) return 0;
+            *static_cast<ERect**>(ptr) = &eq->editRect;
+            return 1;
+        case effEditOpen:
+            return eq != nullptr ? eq->openEditor(ptr) : 0;
+        case effEditClose:
+            if (eq == nullptr) return 0;
+            eq->closeEditor();
+            return 1;
+        case effCanBeAutomated:
+            return orvik::validParam(index) ? 1 : 0;
+        case effGetPlugCategory:
+            return kPlugCategEffect;
+        case effGetEffectName:
+            if (ptr != nullptr) writeFixed(ptr, kEffectName, kVstMaxEffectNameLen);
+            return 1;
+        case effGetVendorString:
+            if (ptr != nullptr) writeFixed(ptr, kVendor, kVstMaxVendorStrLen);
+            return 1;
+        case effGetProductString:
+            if (ptr != nullptr) writeFixed(ptr, kProduct, kVstMaxProductStrLen);
+            return 1;
+        case effGetVendorVersion:
+            return kVersion;
+        case effCanDo:
+            return canDo(static_cast<const char*>(ptr));
+        case effGetVstVersion:
+            return 2400;
+        default:
+            return 0;
+    }
+}
+
+float vstGetParameter(AEffect* effect, int32_t index) {
+    NimbelEQ* eq = instanceOf(effect);
+    return eq != nullptr ? eq->getParam(index) : 0.0f;
+}
+
+void vstSetParameter(AEffect* effect, int32_t index, float value) {
+    if (NimbelEQ* eq = instanceOf(effect)) eq->hostSetParam(index, value);
+}
+
+void vstProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
+    if (effect == nullptr) return;
+    if (NimbelEQ* eq = instanceOf(effect)) {
+        eq->process(inputs, outputs, sampleFrames);
+        return;
+    }
+    // Closed: clear the outputs, never read the inputs.
+    if (outputs == nullptr || sampleFrames < 1 || effect->numOutputs < 1) return;
+    const int32_t channels = effect->numOutputs >= 2 ? 2 : 1;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        if (outputs[ch] != nullptr) std::memset(outputs[ch], 0, sizeof(float) * static_cast<size_t>(sampleFrames));
+}
+
+// The deprecated slot overwrites, like processReplacing; it never accumulates.
+void vstProcessDeprecated(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
+    vstProcessReplacing(effect, inputs, outputs, sampleFrames);
+}
+
+}  // namespace
+
+ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
+    if (hostCallback == nullptr) return nullptr;
+    if (hostCallback(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+
+    auto* effect = new (std::nothrow) AEffect;
+    if (effect == nullptr) return nullptr;
+    std::memset(static_cast<void*>(effect), 0, sizeof *effect);
+    effect->magic = kEffectMagic;
+    effect->dispatcher = vstDispatcher;
+    effect->process = vstProcessDeprecated;
+    effect->setParameter = vstSetParameter;
+    effect->getParameter = vstGetParameter;
+    effect->numPrograms = 1;
+    effect->numParams = orvik::kNumParams;
+    effect->numInputs = 2;
+    effect->numOutputs = 2;
+    effect->flags = effFlagsHasEditor | effFlagsCanReplacing;
+    effect->uniqueID = kUniqueId;
+    effect->version = kVersion;
+    effect->processReplacing = vstProcessReplacing;
+
+    auto* eq = new (std::nothrow) NimbelEQ(hostCallback, effect);
+    if (eq == nullptr) {
+        delete effect;
+        return nullptr;
+    }
+    effect->object = eq;
+    return effect;
+}
+
+ORVIK_EXPORT AEffect* main_plugin(HostCallback hostCallback) { return VSTPluginMain(hostCallback); }
