@@ -151,7 +151,9 @@ void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans
 bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain) {
     const RenderKernel k = renderKernel;
-    if (k == RenderKernel::Plain) return false;
+    // Below this the pipeline's fill and drain cost more than they save.
+    constexpr int32_t kMinFrames = 16;
+    if (k == RenderKernel::Plain || frames < kMinFrames) return false;
     SkewedJob job{};
     int32_t stages[kMaxStages] = {kStageHighPass, kStageHighShelf};
     job.stages = 2;
@@ -199,7 +201,9 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
 void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
     // Taken before any field is read: a write landing during the design marks the next block.
-    const bool dirty = coefDirty.exchange(false, std::memory_order_acq_rel);
+    // The plain load spares the locked exchange in blocks with nothing to design.
+    const bool dirty =
+        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
     const BlockSettings s = readSettings();
     if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch)
         designFilters(s);
@@ -215,9 +219,13 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
         if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
     if (count == 0) return;
 
-    const double gain = std::pow(10.0, s.outGainDb / 20.0);
-    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gain))
-        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gain);
+    // One power per change of the gain; an equal dB value gives the same factor.
+    if (!(s.outGainDb == gainFactorDb)) {
+        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
+        gainFactorDb = s.outGainDb;
+    }
+    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor))
+        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor);
 
     // A non-finite input sample would otherwise poison the recursion for ever.
     for (int32_t i = 0; i < count; ++i) {

@@ -108,6 +108,9 @@ public:
     BlockSettings designed;
     // The schedule `process` renders with; every kernel gives the same bits.
     RenderKernel renderKernel = bestRenderKernel();
+    // The output gain factor of the last block and the dB value it was computed from.
+    double gainFactorDb = 0.0;
+    double gainFactor = 1.0;
 
     BiquadCoefs& coefs(int32_t stage);
 

@@ -6,9 +6,10 @@
 // each recurrence's own y[n-1] -> y[n]. Each recurrence still sees its samples in order
 // with the same operations, so the bits are those of the plain schedule.
 //
-// A block runs in three parts: the fill (position p renders samples [0, D - d*p), one
-// position after the other, D = d*(stages - 1)), the steady loop over steps [D, N) with
-// all positions busy, and the drain (position p renders samples [N - d*p, N)).
+// A block runs in three parts, with D = d*(stages - 1) and a kernel's start step S >= D:
+// the fill (position p renders samples [0, S - d*p), one position after the other), the
+// steady loop over steps [S, N) with all positions busy, and the drain (position p
+// renders samples [N - d*p, N)).
 //
 // Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
 #include "biquad.h"
@@ -27,43 +28,62 @@ namespace orvik {
 
 namespace {
 
-constexpr int32_t kMaxSkew = 2;
-constexpr int32_t kMaxLead = kMaxSkew * (kMaxStages - 1);
-
 #if ORVIK_X86_64
 constexpr bool kHaveSse2 = true;
 #else
 constexpr bool kHaveSse2 = false;
 #endif
 
-int32_t skewOf(RenderKernel k) { return k == RenderKernel::Avx2 ? 2 : 1; }
+// A kernel's skew d and how far past D its steady loop starts.
+struct Shape {
+    int32_t skew, extra;
+    constexpr int32_t lead(int32_t stages) const { return skew * (stages - 1); }
+    constexpr int32_t start(int32_t stages) const { return lead(stages) + extra; }
+};
+constexpr Shape kPairShape{1, 2};  // two extra fill samples: see steadyPairs
+constexpr Shape kAvx2Shape{2, 0};
+constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 2;
+
+Shape shapeOf(RenderKernel k) { return k == RenderKernel::Avx2 ? kAvx2Shape : kPairShape; }
 
 // Outputs of each feeding position, by sample index, during the fill and the drain.
 struct Pipe {
-    double buf[kMaxStages - 1][2][kMaxLead];
+    double buf[kMaxStages - 1][2][kMaxStart];
 };
 
 void storeOut(const SkewedJob& job, int32_t c, int32_t j, double y) {
     if (job.out[c] != nullptr) job.out[c][j] = static_cast<float>(job.gain * y);
 }
 
-void fill(const SkewedJob& job, int32_t d, Pipe& pipe) {
-    const int32_t lead = d * (job.stages - 1);
-    for (int32_t p = 0; p + 1 < job.stages; ++p)
-        for (int32_t c = 0; c < 2; ++c) {
-            const BiquadCoefs& k = *job.coef[p];
-            BiquadState& st = *job.state[p][c];
-            for (int32_t j = 0; j < lead - d * p; ++j) {
-                const double x = p == 0 ? static_cast<double>(job.in[c][j]) : pipe.buf[p - 1][c][j];
-                pipe.buf[p][c][j] = runStage(k, st, x);
+void fill(const SkewedJob& job, Shape shape, Pipe& pipe) {
+    const int32_t start = shape.start(job.stages);
+    for (int32_t p = 0; p < job.stages; ++p) {
+        const BiquadCoefs& k = *job.coef[p];
+        BiquadState& st0 = *job.state[p][0];
+        BiquadState& st1 = *job.state[p][1];
+        const bool last = p + 1 == job.stages;
+        // The two lanes side by side, so that their chains overlap.
+        for (int32_t j = 0; j < start - shape.skew * p; ++j) {
+            const double x0 = p == 0 ? static_cast<double>(job.in[0][j]) : pipe.buf[p - 1][0][j];
+            const double x1 = p == 0 ? static_cast<double>(job.in[1][j]) : pipe.buf[p - 1][1][j];
+            const double y0 = runStage(k, st0, x0);
+            const double y1 = runStage(k, st1, x1);
+            if (last) {
+                storeOut(job, 0, j, y0);
+                storeOut(job, 1, j, y1);
+            } else {
+                pipe.buf[p][0][j] = y0;
+                pipe.buf[p][1][j] = y1;
             }
         }
+    }
 }
 
 // After the steady loop: the last d outputs of each feeding position are still its y1
 // (and y2); they are taken before any position drains.
-void drain(const SkewedJob& job, int32_t d, Pipe& pipe) {
-    const int32_t lead = d * (job.stages - 1);
+void drain(const SkewedJob& job, Shape shape, Pipe& pipe) {
+    const int32_t d = shape.skew;
+    const int32_t lead = shape.lead(job.stages);
     const int32_t base = job.frames - lead;  // sample index of buf slot 0
     for (int32_t p = 0; p + 1 < job.stages; ++p)
         for (int32_t c = 0; c < 2; ++c) {
@@ -76,18 +96,23 @@ void drain(const SkewedJob& job, int32_t d, Pipe& pipe) {
                 slot[0] = st.y1;
             }
         }
-    for (int32_t p = 1; p < job.stages; ++p)
-        for (int32_t c = 0; c < 2; ++c) {
-            const BiquadCoefs& k = *job.coef[p];
-            BiquadState& st = *job.state[p][c];
-            for (int32_t j = job.frames - d * p; j < job.frames; ++j) {
-                const double y = runStage(k, st, pipe.buf[p - 1][c][j - base]);
-                if (p + 1 == job.stages)
-                    storeOut(job, c, j, y);
-                else
-                    pipe.buf[p][c][j - base] = y;
+    for (int32_t p = 1; p < job.stages; ++p) {
+        const BiquadCoefs& k = *job.coef[p];
+        BiquadState& st0 = *job.state[p][0];
+        BiquadState& st1 = *job.state[p][1];
+        const bool last = p + 1 == job.stages;
+        for (int32_t j = job.frames - d * p; j < job.frames; ++j) {
+            const double y0 = runStage(k, st0, pipe.buf[p - 1][0][j - base]);
+            const double y1 = runStage(k, st1, pipe.buf[p - 1][1][j - base]);
+            if (last) {
+                storeOut(job, 0, j, y0);
+                storeOut(job, 1, j, y1);
+            } else {
+                pipe.buf[p][0][j - base] = y0;
+                pipe.buf[p][1][j - base] = y1;
             }
         }
+    }
 }
 
 // ---- Two lanes (the channels), one register per stage position, skew 1 ----
@@ -136,11 +161,17 @@ struct Sse2Lanes {
 };
 #endif
 
+// With skew 1, position p's previous inputs are position p-1's outputs of two and three
+// steps back, so only outputs are kept: three per feeding position, two for the last,
+// plus the first position's previous inputs. That fits the 16 SSE registers. It holds
+// once every position has two samples of this block behind it, hence the two extra fill
+// samples (state[p+1].x2 then equals position p's third-latest output).
 template <class L, int M>
 void steadyPairs(const SkewedJob& job) {
     using V = typename L::V;
-    V b0[M], b1[M], b2[M], a1[M], a2[M], x1[M], x2[M], y1[M], y2[M];
-    #pragma GCC unroll 8
+    V b0[M], b1[M], b2[M], a1[M], a2[M];
+    V h0[M], h1[M], h2[M];  // position p's outputs of one, two and three steps back
+#pragma GCC unroll 8
     for (int p = 0; p < M; ++p) {
         const BiquadCoefs& k = *job.coef[p];
         b0[p] = L::splat(k.b0);
@@ -148,41 +179,47 @@ void steadyPairs(const SkewedJob& job) {
         b2[p] = L::splat(k.b2);
         a1[p] = L::splat(k.a1);
         a2[p] = L::splat(k.a2);
-        const BiquadState& s0 = *job.state[p][0];
-        const BiquadState& s1 = *job.state[p][1];
-        x1[p] = L::pair(s0.x1, s1.x1);
-        x2[p] = L::pair(s0.x2, s1.x2);
-        y1[p] = L::pair(s0.y1, s1.y1);
-        y2[p] = L::pair(s0.y2, s1.y2);
+        h0[p] = L::pair(job.state[p][0]->y1, job.state[p][1]->y1);
+        h1[p] = L::pair(job.state[p][0]->y2, job.state[p][1]->y2);
+        h2[p] = p + 1 < M ? L::pair(job.state[p + 1][0]->x2, job.state[p + 1][1]->x2) : L::splat(0.0);
     }
+    V u1 = L::pair(job.state[0][0]->x1, job.state[0][1]->x1);  // the first position's inputs
+    V u2 = L::pair(job.state[0][0]->x2, job.state[0][1]->x2);
     const V g = L::splat(job.gain);
     const float* in0 = job.in[0];
     const float* in1 = job.in[1];
     float* out0 = job.out[0];
     float* out1 = job.out[1];
-    constexpr int32_t lead = M - 1;
-    for (int32_t t = lead; t < job.frames; ++t) {
-        V x[M];
-        x[0] = L::load(in0, in1, t);
-        #pragma GCC unroll 8
-        for (int p = 1; p < M; ++p) x[p] = y1[p - 1];  // the previous step's output
-        #pragma GCC unroll 8
+    constexpr int32_t lead = kPairShape.lead(M);
+    for (int32_t t = kPairShape.start(M); t < job.frames; ++t) {
+        const V in = L::load(in0, in1, t);
+        V y[M];
+#pragma GCC unroll 8
         for (int p = 0; p < M; ++p) {
-            V acc = L::add(L::mul(b0[p], x[p]), L::mul(b1[p], x1[p]));
-            acc = L::add(acc, L::mul(b2[p], x2[p]));
-            acc = L::sub(acc, L::mul(a1[p], y1[p]));
-            acc = L::sub(acc, L::mul(a2[p], y2[p]));
-            x2[p] = x1[p];
-            x1[p] = x[p];
-            y2[p] = y1[p];
-            y1[p] = acc;
+            const V x = p == 0 ? in : h0[p - 1];
+            const V x1 = p == 0 ? u1 : h1[p - 1];
+            const V x2 = p == 0 ? u2 : h2[p - 1];
+            V acc = L::add(L::mul(b0[p], x), L::mul(b1[p], x1));
+            acc = L::add(acc, L::mul(b2[p], x2));
+            acc = L::sub(acc, L::mul(a1[p], h0[p]));
+            y[p] = L::sub(acc, L::mul(a2[p], h1[p]));
         }
-        L::store(out0, out1, t - lead, L::mul(g, y1[M - 1]));
+        u2 = u1;
+        u1 = in;
+#pragma GCC unroll 8
+        for (int p = 0; p < M; ++p) {
+            h2[p] = h1[p];
+            h1[p] = h0[p];
+            h0[p] = y[p];
+        }
+        L::store(out0, out1, t - lead, L::mul(g, y[M - 1]));
     }
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int p = 0; p < M; ++p) {
-        *job.state[p][0] = {L::lane0(x1[p]), L::lane0(x2[p]), L::lane0(y1[p]), L::lane0(y2[p])};
-        *job.state[p][1] = {L::lane1(x1[p]), L::lane1(x2[p]), L::lane1(y1[p]), L::lane1(y2[p])};
+        const V x1 = p == 0 ? u1 : h1[p - 1];
+        const V x2 = p == 0 ? u2 : h2[p - 1];
+        *job.state[p][0] = {L::lane0(x1), L::lane0(x2), L::lane0(h0[p]), L::lane0(h1[p])};
+        *job.state[p][1] = {L::lane1(x1), L::lane1(x2), L::lane1(h0[p]), L::lane1(h1[p])};
     }
 }
 
@@ -304,8 +341,8 @@ __attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
     const float* in1 = job.in[1];
     float* out0 = job.out[0];
     float* out1 = job.out[1];
-    constexpr int32_t lead = 2 * (M - 1);
-    for (int32_t t = lead; t < job.frames; ++t) {
+    constexpr int32_t lead = kAvx2Shape.lead(M);
+    for (int32_t t = kAvx2Shape.start(M); t < job.frames; ++t) {
         const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
         __m128d last;
         if constexpr (M == 2) {
@@ -392,13 +429,13 @@ RenderKernel usable(RenderKernel k) {
 }
 }  // namespace
 
-int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return skewOf(usable(k)) * (stages - 1) + 1; }
+int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(k)).start(stages); }
 
 void renderSkewed(RenderKernel k, const SkewedJob& job) {
     k = usable(k);
-    const int32_t d = skewOf(k);
+    const Shape shape = shapeOf(k);
     Pipe pipe;
-    fill(job, d, pipe);
+    fill(job, shape, pipe);
     switch (k) {
 #if ORVIK_AVX2
         case RenderKernel::Avx2: steadyAvx2For(job); break;
@@ -408,7 +445,7 @@ void renderSkewed(RenderKernel k, const SkewedJob& job) {
 #endif
         default: steadyPairsFor<PortableLanes>(job); break;
     }
-    drain(job, d, pipe);
+    drain(job, shape, pipe);
 }
 
 }  // namespace orvik
