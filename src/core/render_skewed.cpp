@@ -40,9 +40,9 @@ struct Shape {
     constexpr int32_t lead(int32_t stages) const { return skew * (stages - 1); }
     constexpr int32_t start(int32_t stages) const { return lead(stages) + extra; }
 };
-constexpr Shape kPairShape{1, 2};  // two extra fill samples: see steadyPairs
+constexpr Shape kPairShape{1, 1};  // one extra fill sample: see steadyPairs
 constexpr Shape kAvx2Shape{2, 0};
-constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 2;
+constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 1;
 
 Shape shapeOf(RenderKernel k) { return k == RenderKernel::Avx2 ? kAvx2Shape : kPairShape; }
 
@@ -164,8 +164,8 @@ struct Sse2Lanes {
 // With skew 1, position p's previous inputs are position p-1's outputs of two and three
 // steps back, so only outputs are kept: three per feeding position, two for the last,
 // plus the first position's previous inputs. That fits the 16 SSE registers. It holds
-// once every position has two samples of this block behind it, hence the two extra fill
-// samples (state[p+1].x2 then equals position p's third-latest output).
+// once every position has a sample of this block behind it (so that its x1 is its
+// predecessor's y2), hence the extra fill sample; its x2 seeds the third-latest output.
 template <class L, int M>
 void steadyPairs(const SkewedJob& job) {
     using V = typename L::V;
