@@ -53,6 +53,8 @@ public:
             effect_ = nullptr;
             return;
         }
+        // Plug-ins may keep their effect record after effClose; the host holds on to it.
+        held().push_back(effect_);
         dispatch(vst2::effOpen);
         dispatch(vst2::effSetSampleRate, 0, 0, static_cast<float>(kRate));
         dispatch(vst2::effSetBlockSize, 0, kMaxBlock);
@@ -100,6 +102,10 @@ public:
     }
 
 private:
+    static std::vector<vst2::AEffect*>& held() {
+        static auto* const records = new std::vector<vst2::AEffect*>;
+        return *records;
+    }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
                       void* ptr = nullptr) const {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);

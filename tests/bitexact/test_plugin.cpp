@@ -3,6 +3,8 @@
 // must give the same bits.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "nimbeleq.h"
 #include "plugin_library.h"
 #include "session.h"
@@ -15,9 +17,17 @@ intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, 
     return opcode == vst2::audioMasterVersion ? 2400 : 0;
 }
 
+// The plug-in never releases an effect record; a host keeps the ones it was given (in a
+// list never destroyed, so that they stay reachable until the process ends).
+std::vector<vst2::AEffect*>& heldRecords() {
+    static auto* const held = new std::vector<vst2::AEffect*>;
+    return *held;
+}
+
 class PluginRenderer : public bitexact::Renderer {
 public:
     explicit PluginRenderer(vst2::MainProc entry) : effect(entry(&hostCallback)) {
+        heldRecords().push_back(effect);
         dispatch(vst2::effOpen);
         dispatch(vst2::effMainsChanged, 1);
     }
