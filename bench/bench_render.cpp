@@ -211,6 +211,7 @@ bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
 // Keeps the fastest repetition of each benchmark for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
+    explicit TableReporter(bool quiet) : quiet_(quiet) {}
     struct Best {
         double ns = 0.0, cycles = 0.0;
         bool seen = false;
@@ -228,12 +229,16 @@ public:
             Best& b = best[name];
             if (!b.seen || ns < b.ns) b = {ns, cyc, true};
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!quiet_) ConsoleReporter::ReportRuns(runs);
     }
+    bool ReportContext(const Context& context) override { return quiet_ || ConsoleReporter::ReportContext(context); }
     const Best* find(const std::string& name) const {
         const auto it = best.find(name);
         return it != best.end() && it->second.seen ? &it->second : nullptr;
     }
+
+private:
+    bool quiet_;
 };
 
 std::string cpuModel() {
@@ -281,7 +286,8 @@ void printTable(const TableReporter& rep, bool havePeer) {
 }
 
 int usage(const char* prog) {
-    std::fprintf(stderr, "usage: %s --plugin=ORVIKEQ.so [--peer=OTHER-EQ.so] [benchmark options]\n", prog);
+    std::fprintf(stderr, "usage: %s --plugin=ORVIKEQ.so [--peer=OTHER-EQ.so] [--table-only] [benchmark options]\n",
+                 prog);
     return 2;
 }
 
@@ -292,6 +298,7 @@ int main(int argc, char** argv) {
     using namespace orvik;
     using namespace orvik::bench;
     std::string pluginPath, peerPath;
+    bool tableOnly = false;
     std::vector<char*> args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -299,6 +306,8 @@ int main(int argc, char** argv) {
             pluginPath = a.substr(9);
         else if (a.rfind("--peer=", 0) == 0)
             peerPath = a.substr(7);
+        else if (a == "--table-only")
+            tableOnly = true;
         else
             args.push_back(argv[i]);
     }
@@ -365,7 +374,7 @@ int main(int argc, char** argv) {
             }
         }
 
-    TableReporter reporter;
+    TableReporter reporter(tableOnly);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable(reporter, peer != nullptr);
     benchmark::Shutdown();
