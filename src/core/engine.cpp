@@ -154,7 +154,7 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     // Below this the pipeline's fill and drain cost more than they save.
     constexpr int32_t kMinFrames = 16;
     if (k == RenderKernel::Plain || frames < kMinFrames) return false;
-    SkewedJob job{};
+    SkewedJob job;  // every field used is set below
     int32_t stages[kMaxStages] = {kStageHighPass, kStageHighShelf};
     job.stages = 2;
     if (s.bass) stages[job.stages++] = kStageBass;

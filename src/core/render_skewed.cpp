@@ -55,12 +55,14 @@ void storeOut(const SkewedJob& job, int32_t c, int32_t j, double y) {
     if (job.out[c] != nullptr) job.out[c][j] = static_cast<float>(job.gain * y);
 }
 
+// The fill and the drain work on copies of the state: in place, every store to the pipe
+// could alias it and would keep it in memory.
 void fill(const SkewedJob& job, Shape shape, Pipe& pipe) {
     const int32_t start = shape.start(job.stages);
     for (int32_t p = 0; p < job.stages; ++p) {
-        const BiquadCoefs& k = *job.coef[p];
-        BiquadState& st0 = *job.state[p][0];
-        BiquadState& st1 = *job.state[p][1];
+        const BiquadCoefs k = *job.coef[p];
+        BiquadState st0 = *job.state[p][0];
+        BiquadState st1 = *job.state[p][1];
         const bool last = p + 1 == job.stages;
         // The two lanes side by side, so that their chains overlap.
         for (int32_t j = 0; j < start - shape.skew * p; ++j) {
@@ -76,6 +78,8 @@ void fill(const SkewedJob& job, Shape shape, Pipe& pipe) {
                 pipe.buf[p][1][j] = y1;
             }
         }
+        *job.state[p][0] = st0;
+        *job.state[p][1] = st1;
     }
 }
 
@@ -97,9 +101,9 @@ void drain(const SkewedJob& job, Shape shape, Pipe& pipe) {
             }
         }
     for (int32_t p = 1; p < job.stages; ++p) {
-        const BiquadCoefs& k = *job.coef[p];
-        BiquadState& st0 = *job.state[p][0];
-        BiquadState& st1 = *job.state[p][1];
+        const BiquadCoefs k = *job.coef[p];
+        BiquadState st0 = *job.state[p][0];
+        BiquadState st1 = *job.state[p][1];
         const bool last = p + 1 == job.stages;
         for (int32_t j = job.frames - d * p; j < job.frames; ++j) {
             const double y0 = runStage(k, st0, pipe.buf[p - 1][0][j - base]);
@@ -112,6 +116,8 @@ void drain(const SkewedJob& job, Shape shape, Pipe& pipe) {
                 pipe.buf[p][1][j - base] = y1;
             }
         }
+        *job.state[p][0] = st0;
+        *job.state[p][1] = st1;
     }
 }
 
@@ -162,13 +168,16 @@ struct Sse2Lanes {
 #endif
 
 // With skew 1, position p's previous inputs are position p-1's outputs of two and three
-// steps back, so only outputs are kept: three per feeding position, two for the last,
-// plus the first position's previous inputs. That fits the 16 SSE registers. It holds
-// once every position has a sample of this block behind it (so that its x1 is its
-// predecessor's y2), hence the extra fill sample; its x2 seeds the third-latest output.
+// steps back, so only outputs are kept: three per feeding position, two for the last.
+// It holds once every position has a sample of this block behind it (so that its x1 is
+// its predecessor's y2), hence the extra fill sample; its x2 seeds the third-latest
+// output. The first position's previous inputs are read again from the input buffer
+// once outputs trail inputs by two samples or more (three stages up). With five stages
+// that leaves 14 values for the 16 SSE registers.
 template <class L, int M>
 void steadyPairs(const SkewedJob& job) {
     using V = typename L::V;
+    constexpr bool kReread = M >= 3;
     V b0[M], b1[M], b2[M], a1[M], a2[M];
     V h0[M], h1[M], h2[M];  // position p's outputs of one, two and three steps back
 #pragma GCC unroll 8
@@ -193,6 +202,10 @@ void steadyPairs(const SkewedJob& job) {
     constexpr int32_t lead = kPairShape.lead(M);
     for (int32_t t = kPairShape.start(M); t < job.frames; ++t) {
         const V in = L::load(in0, in1, t);
+        if constexpr (kReread) {
+            u1 = L::load(in0, in1, t - 1);
+            u2 = L::load(in0, in1, t - 2);
+        }
         V y[M];
 #pragma GCC unroll 8
         for (int p = 0; p < M; ++p) {
@@ -204,8 +217,10 @@ void steadyPairs(const SkewedJob& job) {
             acc = L::sub(acc, L::mul(a1[p], h0[p]));
             y[p] = L::sub(acc, L::mul(a2[p], h1[p]));
         }
-        u2 = u1;
-        u1 = in;
+        if constexpr (!kReread) {
+            u2 = u1;
+            u1 = in;
+        }
 #pragma GCC unroll 8
         for (int p = 0; p < M; ++p) {
             h2[p] = h1[p];
@@ -213,6 +228,10 @@ void steadyPairs(const SkewedJob& job) {
             h0[p] = y[p];
         }
         L::store(out0, out1, t - lead, L::mul(g, y[M - 1]));
+    }
+    if constexpr (kReread) {  // still unwritten: the drain has not begun
+        u1 = L::load(in0, in1, job.frames - 1);
+        u2 = L::load(in0, in1, job.frames - 2);
     }
 #pragma GCC unroll 8
     for (int p = 0; p < M; ++p) {
