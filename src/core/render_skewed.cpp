@@ -344,52 +344,88 @@ ORVIK_AVX2_INLINE __m256d withHigh(__m128d lo, __m128d hi) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
 }
 
+// The registers of one block, by stage count: 2: e'{0} o'{1}; 3: E{0,2} o'{1};
+// 4: E{0,2} O{1,3}; 5: E{0,2} O{1,3} e'{4} (primes are 128-bit).
 template <int M>
-__attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
-    // Registers by stage count: 2: e'{0} o'{1}; 3: E{0,2} o'{1}; 4: E{0,2} O{1,3};
-    // 5: E{0,2} O{1,3} e'{4} (primes are 128-bit).
-    constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
+struct Avx2Pipe {
+    static constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
     Quad e{}, o{};
     Duo eh{}, oh{};
-    if constexpr (kE) e = loadQuad(job, 0, 2);
-    if constexpr (kO) o = loadQuad(job, 1, 3);
-    if constexpr (kEh) eh = loadDuo(job, M == 2 ? 0 : 4);
-    if constexpr (kOh) oh = loadDuo(job, 1);
-    const __m128d g = _mm_set1_pd(job.gain);
-    const float* in0 = job.in[0];
-    const float* in1 = job.in[1];
-    float* out0 = job.out[0];
-    float* out1 = job.out[1];
-    constexpr int32_t lead = kAvx2Shape.lead(M);
-    for (int32_t t = kAvx2Shape.start(M); t < job.frames; ++t) {
-        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
-        __m128d last;
+
+    ORVIK_AVX2_INLINE void load(const SkewedJob& job) {
+        if constexpr (kE) e = loadQuad(job, 0, 2);
+        if constexpr (kO) o = loadQuad(job, 1, 3);
+        if constexpr (kEh) eh = loadDuo(job, M == 2 ? 0 : 4);
+        if constexpr (kOh) oh = loadDuo(job, 1);
+    }
+    ORVIK_AVX2_INLINE void store(const SkewedJob& job) const {
+        if constexpr (kE) storeQuad(job, 0, 2, e);
+        if constexpr (kO) storeQuad(job, 1, 3, o);
+        if constexpr (kEh) storeDuo(job, M == 2 ? 0 : 4, eh);
+        if constexpr (kOh) storeDuo(job, 1, oh);
+    }
+    // One step: takes the input frame [c0, c1], returns the last position's output.
+    ORVIK_AVX2_INLINE __m128d step(__m128d in) {
         if constexpr (M == 2) {
             const __m128d xo = eh.y2;
-            step(eh, in);
-            last = step(oh, xo);
+            orvik::step(eh, in);
+            return orvik::step(oh, xo);
         } else if constexpr (M == 3) {
             const __m256d xe = withHigh(in, oh.y2);
             const __m128d xo = _mm256_castpd256_pd128(e.y2);
-            step(oh, xo);
-            last = _mm256_extractf128_pd(step(e, xe), 1);
+            orvik::step(oh, xo);
+            return _mm256_extractf128_pd(orvik::step(e, xe), 1);
         } else {
             const __m256d xe = withHigh(in, _mm256_castpd256_pd128(o.y2));
             const __m256d xo = e.y2;
             __m128d xh{};
             if constexpr (kEh) xh = _mm256_extractf128_pd(o.y2, 1);
-            step(e, xe);
-            last = _mm256_extractf128_pd(step(o, xo), 1);
-            if constexpr (kEh) last = step(eh, xh);
+            orvik::step(e, xe);
+            const __m128d hi = _mm256_extractf128_pd(orvik::step(o, xo), 1);
+            if constexpr (kEh) return orvik::step(eh, xh);
+            return hi;
         }
-        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, last));
+    }
+};
+
+template <int M>
+__attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
+    Avx2Pipe<M> pipe;
+    pipe.load(job);
+    const __m128d g = _mm_set1_pd(job.gain);
+    const __m256d g4 = _mm256_set1_pd(job.gain);
+    const float* in0 = job.in[0];
+    const float* in1 = job.in[1];
+    float* out0 = job.out[0];
+    float* out1 = job.out[1];
+    constexpr int32_t lead = kAvx2Shape.lead(M);
+    int32_t t = kAvx2Shape.start(M);
+    // Four frames at a time, below five stages (with five, measured slower than one at a
+    // time): all four inputs are read before any output is written, and outputs trail
+    // inputs by at least two frames, so buffers may be the same.
+    if constexpr (M < 5) {
+        for (; t + 4 <= job.frames; t += 4) {
+            const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
+            const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
+            const __m256d lo = _mm256_unpacklo_pd(a, b);  // frames t, t+2
+            const __m256d hi = _mm256_unpackhi_pd(a, b);  // frames t+1, t+3
+            const __m128d y0 = pipe.step(_mm256_castpd256_pd128(lo));
+            const __m128d y1 = pipe.step(_mm256_castpd256_pd128(hi));
+            const __m128d y2 = pipe.step(_mm256_extractf128_pd(lo, 1));
+            const __m128d y3 = pipe.step(_mm256_extractf128_pd(hi, 1));
+            const __m128 f01 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y0, y1)));
+            const __m128 f23 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y2, y3)));
+            _mm_storeu_ps(out0 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (out1 != nullptr) _mm_storeu_ps(out1 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; t < job.frames; ++t) {
+        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, pipe.step(in)));
         _mm_store_ss(out0 + (t - lead), f);
         if (out1 != nullptr) _mm_store_ss(out1 + (t - lead), _mm_shuffle_ps(f, f, 1));
     }
-    if constexpr (kE) storeQuad(job, 0, 2, e);
-    if constexpr (kO) storeQuad(job, 1, 3, o);
-    if constexpr (kEh) storeDuo(job, M == 2 ? 0 : 4, eh);
-    if constexpr (kOh) storeDuo(job, 1, oh);
+    pipe.store(job);
 }
 
 void steadyAvx2For(const SkewedJob& job) {
