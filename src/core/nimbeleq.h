@@ -100,6 +100,8 @@ public:
     void* fontBold;
     std::atomic<void*> presetCombo;
     int32_t dragControl, dragLastX, dragLastY;
+    // Set while a refresh posted from another thread waits for the editor's thread.
+    std::atomic<bool> refreshPosted{false};
 
     vst2::HostCallback hostCallback;
     vst2::AEffect* effect;

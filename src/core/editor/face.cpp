@@ -1,0 +1,186 @@
+#include "face.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+namespace orvik::editor {
+
+DrawOp* DrawList::add(Op op) {
+    if (count_ == kCapacity) return nullptr;
+    DrawOp& d = ops_[count_++];
+    d = DrawOp{};
+    d.op = op;
+    return &d;
+}
+
+SliderGeometry sliderGeometry(int32_t width, float value) {
+    // Single precision, truncated toward zero.
+    const int32_t f = static_cast<int32_t>(static_cast<float>(width) * value);
+    int32_t t = f;
+    if (f <= 3) t = 4;
+    if (t >= width - 3) t = width - 4;
+    return {f, t};
+}
+
+Point knobPointerEnd(float v) {
+    const float degrees = 225.0f - 270.0f * v;
+    // The radian value passes through single precision: at v = 0.5 the sine falls just short of 1.
+    const float radians = static_cast<float>(static_cast<double>(degrees) * 3.141592653589793 / 180.0);
+    const double r = static_cast<double>(radians);
+    const double len = static_cast<double>(kKnobPointerLength);
+    return {kKnobCentre.x + static_cast<int32_t>(len * std::cos(r)),
+            kKnobCentre.y - static_cast<int32_t>(len * std::sin(r))};
+}
+
+void sliderCaption(const NimbelEQ& eq, int32_t control, char* buf, size_t size) {
+    constexpr auto rel = std::memory_order_relaxed;
+    buf[0] = 0;
+    switch (control) {
+        case kCtlHpFreq: formatFrequency(buf, size, eq.hpFreq.load(rel), true); break;
+        case kCtlHpQ: std::snprintf(buf, size, "%.2f", eq.hpQ.load(rel)); break;
+        case kCtlHsFreq: formatFrequency(buf, size, eq.hsFreq.load(rel), true); break;
+        case kCtlHsQ: std::snprintf(buf, size, "%.2f", eq.hsQ.load(rel)); break;
+        case kCtlHsGain: std::snprintf(buf, size, "%+.1f dB", eq.hsGainDb.load(rel)); break;
+        case kCtlBassGain: std::snprintf(buf, size, "%+.1f dB", eq.bassGainDb.load(rel)); break;
+        case kCtlOutGain: std::snprintf(buf, size, "%+.1f dB", eq.outGainDb.load(rel)); break;
+        default: break;
+    }
+}
+
+namespace {
+
+// Appends operations with the font that is currently selected, as a device context would.
+class Painter {
+public:
+    explicit Painter(DrawList& out) : out_(out) {}
+
+    void selectFont(Font f) { font_ = f; }
+
+    void text(int32_t x, int32_t y, Rgb color, const char* s) {
+        DrawOp* d = out_.add(Op::Text);
+        if (d == nullptr) return;
+        d->points[0] = {x, y};
+        d->numPoints = 1;
+        d->color = color;
+        d->font = font_;
+        std::snprintf(d->text, sizeof d->text, "%s", s);
+    }
+
+    void shadowedText(int32_t x, int32_t y, const char* s) {
+        text(x + 1, y + 1, kBlack, s);
+        text(x, y, kWhite, s);
+    }
+
+    void fill(Rect r, Rgb color) {
+        DrawOp* d = out_.add(Op::Fill);
+        if (d == nullptr) return;
+        d->rect = r;
+        d->color = color;
+    }
+
+    // A line (two points) or a polyline, with a solid pen.
+    void stroke(Op op, std::initializer_list<Point> points, Rgb color, int32_t width) {
+        DrawOp* d = out_.add(op);
+        if (d == nullptr) return;
+        for (Point p : points) d->points[d->numPoints++] = p;
+        d->color = color;
+        d->penWidth = width;
+    }
+    void line(Point a, Point b, Rgb color, int32_t width) { stroke(Op::Line, {a, b}, color, width); }
+
+    void shape(Op op, Rect r, Rgb pen, Brush brush, Rgb brushColor) {
+        DrawOp* d = out_.add(op);
+        if (d == nullptr) return;
+        d->rect = r;
+        d->color = pen;
+        d->penWidth = 1;
+        d->brush = brush;
+        d->brushColor = brushColor;
+    }
+
+    void picture(Rect r) {
+        DrawOp* d = out_.add(Op::Picture);
+        if (d == nullptr) return;
+        d->rect = r;
+        d->resource = kBackgroundResource;
+    }
+
+    void drawSlider(int32_t x, int32_t y, int32_t width, int32_t height, float value, const char* label,
+                    const char* caption) {
+        text(x + 1, y - 19, kBlack, label);
+        text(x + width - 49, y - 19, kBlack, caption);
+        text(x, y - 20, kWhite, label);
+        text(x + width - 50, y - 20, kWhite, caption);
+        const int32_t mid = y + height / 2;
+        fill({x, mid - 2, x + width, mid + 2}, kWellDark);
+        const SliderGeometry g = sliderGeometry(width, value);
+        if (g.filled > 0) fill({x, mid - 2, x + g.filled, mid + 2}, kAccentBlue);
+        const int32_t t = x + g.thumb;
+        fill({t - 4, mid - 8, t + 4, mid + 8}, kThumbLight);
+    }
+
+    void drawCheckbox(int32_t x, int32_t y, const char* s, bool on) {
+        fill({x, y, x + 16, y + 16}, kWellDark);
+        shape(Op::Rectangle, {x, y, x + 16, y + 16}, kOutlineGrey, Brush::Hollow, kBlack);
+        if (on) stroke(Op::Polyline, {{x + 3, y + 8}, {x + 7, y + 12}, {x + 13, y + 4}}, kAccentBlue, 2);
+        shadowedText(x + 24, y, s);
+    }
+
+private:
+    DrawList& out_;
+    Font font_ = Font::Normal;
+};
+
+float sliderValue(const NimbelEQ& eq, int32_t control) {
+    return eq.normParams[kControlParam[control]].load(std::memory_order_relaxed);
+}
+
+bool switchOn(const NimbelEQ& eq, int32_t param) {
+    constexpr auto rel = std::memory_order_relaxed;
+    switch (param) {
+        case kBassEnable: return eq.bassEnabled.load(rel);
+        case kDisableHighPeak: return eq.disableHighPeak.load(rel);
+        case kFixedEq: return eq.fixedEq.load(rel);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+void paintEditor(const NimbelEQ& eq, int32_t width, int32_t height, DrawList& out) {
+    Painter p(out);
+    p.picture({0, 0, width, height});
+
+    p.line({310, 15}, {310, 235}, kOutlineGrey, 1);
+    p.line({0, 250}, {620, 250}, kOutlineGrey, 1);
+
+    p.selectFont(Font::Bold);
+    p.text(151, 16, kBlack, "High-Pass Filter");
+    p.text(331, 16, kBlack, "High Shelf Filter");
+    p.text(150, 15, kWhite, "High-Pass Filter");
+    p.text(330, 15, kWhite, "High Shelf Filter");
+
+    p.selectFont(Font::Normal);
+    char caption[32];
+    for (const SliderSpec& s : kSliders) {
+        if (s.control == kCtlBassGain && !eq.bassEnabled.load(std::memory_order_relaxed)) continue;
+        sliderCaption(eq, s.control, caption, sizeof caption);
+        p.drawSlider(s.x, s.y, s.width, s.height, sliderValue(eq, s.control), s.label, caption);
+    }
+
+    p.selectFont(Font::Bold);
+    for (const CheckboxSpec& c : kCheckboxes) p.drawCheckbox(c.x, c.y, c.text, switchOn(eq, c.param));
+
+    p.selectFont(Font::Normal);
+    p.shadowedText(10, 325, "Out Gain:");
+    sliderCaption(eq, kCtlOutGain, caption, sizeof caption);
+    p.shadowedText(70, 325, caption);
+
+    p.shape(Op::Ellipse, kKnobBox, kOutlineGrey, Brush::Solid, kKnobFace);
+    const float v = eq.normParams[kOutGain].load(std::memory_order_relaxed);
+    p.line(kKnobCentre, knobPointerEnd(v), kAccentBlue, 2);
+}
+
+}  // namespace orvik::editor

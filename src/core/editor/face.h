@@ -1,0 +1,147 @@
+// The editor's face as data: layout, colours and the paint as a list of drawing operations.
+// Platform-neutral; a window-system layer plays the list onto its own surface.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "nimbeleq.h"
+
+namespace orvik::editor {
+
+struct Rgb {
+    uint8_t r, g, b;
+    friend constexpr bool operator==(Rgb, Rgb) = default;
+};
+
+inline constexpr Rgb kOutlineGrey{100, 100, 100};
+inline constexpr Rgb kAccentBlue{100, 150, 255};
+inline constexpr Rgb kWellDark{20, 20, 20};
+inline constexpr Rgb kKnobFace{30, 30, 30};
+inline constexpr Rgb kThumbLight{220, 220, 220};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kBlack{0, 0, 0};
+
+struct Point {
+    int32_t x, y;
+    friend constexpr bool operator==(Point, Point) = default;
+};
+
+// Right and bottom edges excluded.
+struct Rect {
+    int32_t left, top, right, bottom;
+    friend constexpr bool operator==(Rect, Rect) = default;
+};
+
+// Window and fixed controls.
+inline constexpr int32_t kWidth = 620;
+inline constexpr int32_t kHeight = 380;
+inline constexpr int32_t kBackgroundResource = 101;
+inline constexpr Rect kPresetListBox{10, 15, 130, 215};  // the drop-down part included
+inline constexpr const char* kWindowClass = "NimbelEQEditorClass";
+inline constexpr const char* kWindowTitle = "NimbelEQ";
+
+struct FontSpec {
+    int32_t height;
+    int32_t weight;
+};
+inline constexpr const char* kFontFace = "Segoe UI";
+inline constexpr FontSpec kFontNormal{15, 400};
+inline constexpr FontSpec kFontBold{16, 600};
+
+struct SliderSpec {
+    int32_t x, y, width, height;
+    int32_t control;  // EditorControl
+    const char* label;
+};
+// In paint order; the last one is drawn only while the bass stage is on.
+inline constexpr SliderSpec kSliders[] = {
+    {15, 65, 260, 30, kCtlHpFreq, "Frequency:"},
+    {15, 135, 260, 30, kCtlHpQ, "Q Factor:"},
+    {325, 65, 260, 30, kCtlHsFreq, "Frequency:"},
+    {325, 135, 260, 30, kCtlHsQ, "Q Factor:"},
+    {325, 205, 260, 30, kCtlHsGain, "Gain:"},
+    {230, 270, 130, 30, kCtlBassGain, "Gain:"},
+};
+
+struct CheckboxSpec {
+    int32_t x, y;
+    const char* text;
+    int32_t param;  // switch parameter index
+};
+// In paint order.
+inline constexpr CheckboxSpec kCheckboxes[] = {
+    {10, 270, "Bass Control", kBassEnable},
+    {370, 270, "Disable high peak", kDisableHighPeak},
+    {10, 295, "FixedEq", kFixedEq},
+};
+
+inline constexpr Rect kKnobBox{130, 323, 154, 347};
+inline constexpr Point kKnobCentre{142, 335};
+inline constexpr int32_t kKnobPointerLength = 10;
+
+// Drag sensitivities, per pixel.
+inline constexpr float kSliderStep = 0.004f;
+inline constexpr float kKnobStep = 0.006f;
+
+enum class Op : uint8_t {
+    Picture,    // the background resource stretched over `rect`
+    Fill,       // `rect` filled with `color`
+    Line,       // points[0] to points[1] (end point not drawn), pen `color`/`penWidth`
+    Polyline,   // points[0..numPoints), pen `color`/`penWidth`
+    Rectangle,  // `rect` outlined with the pen, interior by `brush`
+    Ellipse,    // inscribed in `rect`, outlined with the pen, interior by `brush`
+    Text,       // `text` at points[0] in `font` and `color`, transparent background
+};
+
+enum class Font : uint8_t { Normal, Bold };
+enum class Brush : uint8_t { Solid, Hollow };
+
+struct DrawOp {
+    Op op;
+    Rect rect;
+    Rgb color;
+    int32_t penWidth;
+    Brush brush;
+    Rgb brushColor;
+    Point points[3];
+    int32_t numPoints;
+    Font font;
+    int32_t resource;
+    char text[32];
+};
+
+// A fixed-capacity list: a paint allocates nothing.
+class DrawList {
+public:
+    static constexpr size_t kCapacity = 96;
+    // Returns a zeroed operation of the given kind, or null when the list is full.
+    DrawOp* add(Op op);
+    size_t size() const { return count_; }
+    const DrawOp& operator[](size_t i) const { return ops_[i]; }
+    const DrawOp* begin() const { return ops_.data(); }
+    const DrawOp* end() const { return ops_.data() + count_; }
+
+private:
+    std::array<DrawOp, kCapacity> ops_{};
+    size_t count_ = 0;
+};
+
+// The whole face for a client area of width × height, from the instance's current values.
+void paintEditor(const NimbelEQ& eq, int32_t width, int32_t height, DrawList& out);
+
+// The slider caption formats; `buf` holds at least 32 bytes.
+void sliderCaption(const NimbelEQ& eq, int32_t control, char* buf, size_t size);
+
+// The end point of the output-gain knob's pointer for the value v.
+Point knobPointerEnd(float v);
+
+// The filled width and thumb centre of a slider of `width` at `value`, relative to its x.
+struct SliderGeometry {
+    int32_t filled;
+    int32_t thumb;
+};
+SliderGeometry sliderGeometry(int32_t width, float value);
+
+}  // namespace orvik::editor

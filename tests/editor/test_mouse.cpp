@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fake_editor.h"
+#include "mouse.h"
+#include "support.h"
+
+namespace orvik {
+namespace {
+
+using editor::Hit;
+using editor::MouseEffect;
+using test::Rig;
+
+constexpr Hit kNone{Hit::None, -1};
+constexpr Hit drag(int32_t control) { return {Hit::Drag, control}; }
+constexpr Hit toggle(int32_t param) { return {Hit::Toggle, param}; }
+
+TEST(HitRegions, EdgesAndOrder) {
+    const struct {
+        int32_t x, y;
+        Hit bassOff, bassOn;
+    } cases[] = {
+        // High-pass column.
+        {15, 45, drag(kCtlHpFreq), drag(kCtlHpFreq)},
+        {275, 95, drag(kCtlHpFreq), drag(kCtlHpFreq)},
+        {14, 45, kNone, kNone},
+        {276, 95, kNone, kNone},
+        {15, 96, kNone, kNone},
+        {15, 44, kNone, kNone},
+        {15, 115, drag(kCtlHpQ), drag(kCtlHpQ)},
+        {275, 165, drag(kCtlHpQ), drag(kCtlHpQ)},
+        {100, 114, kNone, kNone},
+        {100, 166, kNone, kNone},
+        // High-shelf column.
+        {325, 45, drag(kCtlHsFreq), drag(kCtlHsFreq)},
+        {585, 95, drag(kCtlHsFreq), drag(kCtlHsFreq)},
+        {324, 45, kNone, kNone},
+        {586, 95, kNone, kNone},
+        {325, 115, drag(kCtlHsQ), drag(kCtlHsQ)},
+        {585, 165, drag(kCtlHsQ), drag(kCtlHsQ)},
+        {325, 185, drag(kCtlHsGain), drag(kCtlHsGain)},
+        {585, 235, drag(kCtlHsGain), drag(kCtlHsGain)},
+        {400, 236, kNone, kNone},
+        // The bass-gain slider takes its whole x range only while the stage is on.
+        {300, 270, kNone, drag(kCtlBassGain)},
+        {230, 250, kNone, drag(kCtlBassGain)},
+        {360, 300, kNone, drag(kCtlBassGain)},
+        {300, 240, kNone, kNone},
+        {300, 301, kNone, kNone},
+        {229, 270, kNone, kNone},
+        {361, 270, kNone, kNone},
+        // Output-gain knob: its bounding box, edges included.
+        {142, 335, drag(kCtlOutGain), drag(kCtlOutGain)},
+        {130, 323, drag(kCtlOutGain), drag(kCtlOutGain)},
+        {154, 347, drag(kCtlOutGain), drag(kCtlOutGain)},
+        {129, 335, kNone, kNone},
+        {155, 335, kNone, kNone},
+        {142, 322, kNone, kNone},
+        {142, 348, kNone, kNone},
+        // Check boxes: the square and the start of the text.
+        {10, 270, toggle(kBassEnable), toggle(kBassEnable)},
+        {120, 290, toggle(kBassEnable), toggle(kBassEnable)},
+        {9, 270, kNone, kNone},
+        {121, 270, kNone, kNone},
+        {10, 291, kNone, kNone},
+        {10, 295, toggle(kFixedEq), toggle(kFixedEq)},
+        {120, 315, toggle(kFixedEq), toggle(kFixedEq)},
+        {10, 316, kNone, kNone},
+        {370, 270, toggle(kDisableHighPeak), toggle(kDisableHighPeak)},
+        {510, 290, toggle(kDisableHighPeak), toggle(kDisableHighPeak)},
+        {369, 270, kNone, kNone},
+        {511, 270, kNone, kNone},
+        {370, 291, kNone, kNone},
+        // The preset list and empty places.
+        {50, 20, kNone, kNone},
+        {600, 370, kNone, kNone},
+        {-5, -5, kNone, kNone},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(editor::hitTest(false, c.x, c.y), c.bassOff) << c.x << "," << c.y;
+        EXPECT_EQ(editor::hitTest(true, c.x, c.y), c.bassOn) << c.x << "," << c.y << " bass on";
+    }
+}
+
+TEST(MouseDrag, PressStartsADragWithoutChangingAnything) {
+    Rig r;
+    r.eq.coefDirty.store(false);
+    EXPECT_EQ(editor::mousePress(r.eq, 142, 335), MouseEffect::Capture);
+    EXPECT_EQ(r.eq.dragControl, kCtlOutGain);
+    EXPECT_EQ(r.eq.dragLastX, 142);
+    EXPECT_EQ(r.eq.dragLastY, 335);
+    EXPECT_TRUE(r.reports.empty());
+    EXPECT_FALSE(r.eq.coefDirty.load());
+    // Every press is judged afresh: another slider takes over the drag.
+    EXPECT_EQ(editor::mousePress(r.eq, 400, 200), MouseEffect::Capture);
+    EXPECT_EQ(r.eq.dragControl, kCtlHsGain);
+    // A press on nothing leaves the drag state alone.
+    EXPECT_EQ(editor::mousePress(r.eq, 600, 370), MouseEffect::None);
+    EXPECT_EQ(r.eq.dragControl, kCtlHsGain);
+}
+
+struct Step {
+    int32_t x, y;
+};
+
+TEST(MouseDrag, Steps) {
+    const struct {
+        const char* what;
+        Step press;
+        float start;                // stored before the press
+        std::vector<Step> moves;
+        float expected;             // the stored value afterwards
+        size_t reports;
+    } cases[] = {
+        {"25 pixels right", {100, 80}, 0.2f, {{125, 80}}, 0.3f, 1},
+        {"one pixel left", {100, 80}, 0.5f, {{99, 80}}, 0.496f, 1},
+        {"overshoot absorbed", {100, 80}, 0.5f, {{400, 80}, {390, 80}}, 0.96f, 2},
+        {"below zero absorbed", {100, 80}, 0.2f, {{0, 80}, {-100, 80}, {-95, 80}}, 0.02f, 3},
+        {"vertical only", {100, 80}, 0.5f, {{100, 40}, {100, 300}}, 0.5f, 0},
+        {"repeated x", {100, 80}, 0.5f, {{110, 80}, {110, 90}, {110, 80}}, 0.54f, 1},
+        {"step by step", {100, 80}, 0.0f, {{101, 80}, {102, 80}, {103, 80}, {104, 80}}, 0.016f, 4},
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        r.eq.writeParam(kHpFreq, c.start);
+        ASSERT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Capture) << c.what;
+        for (const Step& m : c.moves) EXPECT_EQ(editor::mouseMove(r.eq, m.x, m.y), MouseEffect::None);
+        EXPECT_FLOAT_EQ(r.eq.getParam(kHpFreq), c.expected) << c.what;
+        ASSERT_EQ(r.reports.size(), c.reports) << c.what;
+        for (const test::Automation& a : r.reports) EXPECT_EQ(a.index, kHpFreq);
+        if (!r.reports.empty()) {
+            EXPECT_EQ(r.reports.back().value, r.eq.getParam(kHpFreq)) << c.what;
+        }
+        EXPECT_EQ(r.eq.dragLastY, c.press.y) << "a slider drag keeps the press's y";
+    }
+}
+
+TEST(MouseDrag, HighPassFrequencyPhysicalValue) {
+    Rig r;
+    editor::mousePress(r.eq, 100, 80);
+    editor::mouseMove(r.eq, 125, 80);
+    EXPECT_NEAR(r.eq.hpFreq.load(), 158.9, 0.05);
+    EXPECT_TRUE(r.eq.coefDirty.load());
+}
+
+TEST(MouseDrag, Knob) {
+    Rig r;
+    ASSERT_EQ(editor::mousePress(r.eq, 142, 335), MouseEffect::Capture);
+    editor::mouseMove(r.eq, 142, 325);
+    EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.56f);
+    EXPECT_NEAR(r.eq.outGainDb.load(), 2.16, 0.001);
+    ASSERT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.reports[0].index, kOutGain);
+    EXPECT_EQ(r.reports[0].value, r.eq.getParam(kOutGain));
+    // Sideways movement changes nothing; downward movement lowers the value.
+    editor::mouseMove(r.eq, 200, 325);
+    EXPECT_EQ(r.reports.size(), 1u);
+    EXPECT_EQ(r.eq.dragLastX, 142);
+    editor::mouseMove(r.eq, 200, 345);
+    EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.44f);
+    // Beyond the top the value stays at 1, and coming back changes it at once.
+    editor::mouseMove(r.eq, 200, 0);
+    EXPECT_EQ(r.eq.getParam(kOutGain), 1.0f);
+    EXPECT_EQ(r.eq.outGainDb.load(), 18.0);
+    editor::mouseMove(r.eq, 200, 10);
+    EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.94f);
+}
+
+TEST(MouseDrag, EachControlWritesItsParameter) {
+    const struct {
+        Step press;
+        int32_t param;
+    } cases[] = {{{100, 80}, kHpFreq}, {{100, 150}, kHpQ},  {{400, 80}, kHsFreq},     {{400, 150}, kHsQ},
+                 {{400, 220}, kHsGain}, {{300, 280}, kBassGain}, {{142, 335}, kOutGain}};
+    for (const auto& c : cases) {
+        Rig r;
+        r.eq.toggleSwitch(kBassEnable);
+        r.reports.clear();
+        r.eq.dragControl = -1;
+        ASSERT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Capture);
+        const float before = r.eq.getParam(c.param);
+        // Right and up: a slider follows x, the knob follows y.
+        editor::mouseMove(r.eq, c.press.x + 10, c.press.y - 10);
+        ASSERT_EQ(r.reports.size(), 1u) << c.param;
+        EXPECT_EQ(r.reports[0].index, c.param);
+        EXPECT_GT(r.eq.getParam(c.param), before) << c.param;
+        for (int32_t p = 0; p < kNumParams; ++p) {
+            if (p != c.param && p != kBassEnable) {
+                EXPECT_EQ(r.eq.getParam(p), kParams[p].initial) << p;
+            }
+        }
+    }
+}
+
+TEST(MouseDrag, ReleaseAndLostCapture) {
+    Rig r;
+    EXPECT_EQ(editor::mouseRelease(r.eq, 0, 0), MouseEffect::None) << "no drag, no capture to release";
+    editor::mousePress(r.eq, 100, 80);
+    editor::mouseMove(r.eq, 110, 80);
+    EXPECT_EQ(editor::mouseRelease(r.eq, 500, 500), MouseEffect::ReleaseCapture);
+    EXPECT_EQ(r.eq.dragControl, -1);
+    EXPECT_EQ(r.eq.dragLastX, 110);
+    EXPECT_EQ(r.eq.dragLastY, 80);
+    const size_t reports = r.reports.size();
+    editor::mouseMove(r.eq, 200, 80);
+    EXPECT_EQ(r.reports.size(), reports) << "moves without a drag change nothing";
+    EXPECT_EQ(editor::mouseRelease(r.eq, 0, 0), MouseEffect::None);
+
+    editor::mousePress(r.eq, 100, 80);
+    editor::captureLost(r.eq);
+    EXPECT_EQ(r.eq.dragControl, -1);
+    editor::mouseMove(r.eq, 200, 80);
+    EXPECT_EQ(r.reports.size(), reports) << "a lost capture ends the drag";
+}
+
+TEST(MouseDrag, WithoutHostCallbackValuesStillChange) {
+    vst2::AEffect effect{};
+    NimbelEQ eq(nullptr, &effect);
+    editor::mousePress(eq, 100, 80);
+    editor::mouseMove(eq, 125, 80);
+    EXPECT_FLOAT_EQ(eq.getParam(kHpFreq), 0.3f);
+    EXPECT_EQ(editor::mousePress(eq, 10, 270), MouseEffect::Invalidate);
+    EXPECT_TRUE(eq.bassEnabled.load());
+}
+
+TEST(Toggles, EachBoxFlipsItsStage) {
+    const struct {
+        Step press;
+        int32_t param;
+    } cases[] = {{{15, 275}, kBassEnable}, {{400, 280}, kDisableHighPeak}, {{15, 300}, kFixedEq}};
+    for (const auto& c : cases) {
+        Rig r;
+        ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
+        test::refreshCount = 0;
+        r.eq.coefDirty.store(false);
+        EXPECT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Invalidate);
+        EXPECT_EQ(r.eq.getParam(c.param), 1.0f);
+        EXPECT_TRUE(r.eq.coefDirty.load());
+        EXPECT_EQ(test::refreshCount.load(), 1);
+        EXPECT_EQ(r.eq.dragControl, -1) << "a toggle starts no drag";
+        // The second click of a double click arrives as a press: back to off.
+        EXPECT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Invalidate);
+        EXPECT_EQ(r.eq.getParam(c.param), 0.0f);
+        ASSERT_EQ(r.reports.size(), 2u);
+        EXPECT_EQ(r.reports[0].index, c.param);
+        EXPECT_EQ(r.reports[0].value, 1.0f);
+        EXPECT_EQ(r.reports[1].index, c.param);
+        EXPECT_EQ(r.reports[1].value, 0.0f);
+        for (int32_t p = 0; p < kNumParams; ++p) {
+            if (p != c.param) {
+                EXPECT_EQ(r.eq.getParam(p), kParams[p].initial) << p;
+            }
+        }
+        r.eq.closeEditor();
+    }
+}
+
+TEST(Toggles, BassStageKeepsItsGainAndATogglePreservesADrag) {
+    Rig r;
+    r.eq.writeParam(kBassGain, 0.8f);
+    editor::mousePress(r.eq, 100, 80);  // drag the high-pass frequency
+    editor::mousePress(r.eq, 15, 275);  // the bass stage on
+    EXPECT_TRUE(r.eq.bassEnabled.load());
+    EXPECT_EQ(r.eq.getParam(kBassGain), 0.8f);
+    EXPECT_EQ(r.eq.dragControl, kCtlHpFreq);
+    // A host value of 0.7 reads as on; the box turns it off and stores exactly 0.
+    r.eq.hostSetParam(kFixedEq, 0.7f);
+    editor::mousePress(r.eq, 15, 300);
+    EXPECT_FALSE(r.eq.fixedEq.load());
+    EXPECT_EQ(r.eq.getParam(kFixedEq), 0.0f);
+    EXPECT_EQ(r.reports.back().value, 0.0f);
+}
+
+}  // namespace
+}  // namespace orvik
