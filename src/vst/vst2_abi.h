@@ -121,8 +121,6 @@ enum : int32_t {
     audioMasterVersion = 1,
     audioMasterCurrentId = 2,
     audioMasterIdle = 3,
-    audioMasterGetSampleRate = 16,
-    audioMasterGetBlockSize = 17,
 };
 
 constexpr intptr_t kPlugCategEffect = 1;

@@ -10,6 +10,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "allocation_guard.h"
 #include "nimbeleq.h"
 #include "session.h"
 
@@ -31,10 +32,15 @@ public:
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }
     void setNumInputs(int32_t n) override { effect.numInputs = n; }
-    void process(float** in, float** out, int32_t frames) override { eq.process(in, out, frames); }
+    void process(float** in, float** out, int32_t frames) override {
+        const bitexact::AllocationGuard guard;
+        eq.process(in, out, frames);
+        allocations += guard.count();
+    }
 
     vst2::AEffect effect{};
     NimbelEQ eq{nullptr, &effect};
+    long allocations = 0;  // made inside process
 };
 
 testing::AssertionResult sameState(const NimbelEQ& a, const NimbelEQ& b) {
@@ -79,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Available, Kernel, testing::ValuesIn(fastKernels()),
                          });
 
 // Random parameter writes, switches, sample rates, block sizes, buffer layouts, channel
-// counts and signals, block after block on one pair of instances.
+// counts and signals, block after block on one pair of instances. The audio path never
+// allocates, on either schedule.
 void playSessions(RenderKernel k, uint32_t firstSeed, int32_t seeds, int32_t blocks) {
     for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(seeds); ++seed) {
         Pair pair(k);
@@ -89,6 +96,8 @@ void playSessions(RenderKernel k, uint32_t firstSeed, int32_t seeds, int32_t blo
             const Block b = dice.nextBlock();
             ASSERT_TRUE(pair.render(b)) << "seed " << seed << ", block " << i << ", after" << controls;
         }
+        EXPECT_EQ(pair.plain.allocations, 0) << "seed " << seed;
+        EXPECT_EQ(pair.fast.allocations, 0) << "seed " << seed;
     }
 }
 
