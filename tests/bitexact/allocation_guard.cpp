@@ -1,5 +1,4 @@
 // Replaces the global allocation functions to count calls made while a guard is armed.
-// The other forms (arrays, nothrow) reach these two by default.
 #include "allocation_guard.h"
 
 #include <cstdlib>
@@ -41,9 +40,39 @@ long AllocationGuard::count() const { return g_count - before_; }
 
 }  // namespace bitexact
 
+// Every form is replaced, so that a plug-in loaded into this process pairs its news and
+// deletes with these too.
 void* operator new(std::size_t n) { return bitexact::allocate(n); }
+void* operator new[](std::size_t n) { return bitexact::allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return bitexact::allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
 void* operator new(std::size_t n, std::align_val_t a) { return bitexact::allocateAligned(n, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(n, a);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t& tag) noexcept {
+    return operator new(n, a, tag);
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t) noexcept { bitexact::freeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { bitexact::freeAligned(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { bitexact::freeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { bitexact::freeAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { bitexact::freeAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { bitexact::freeAligned(p); }
