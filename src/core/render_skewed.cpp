@@ -264,12 +264,32 @@ void steadyPairsFor(const SkewedJob& job) {
 #if ORVIK_AVX2
 #define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
 
-struct Quad {
-    __m256d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+// Lane-wise arithmetic on either register width.
+ORVIK_AVX2_INLINE __m256d vadd(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vadd(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+ORVIK_AVX2_INLINE __m256d vsub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vsub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+ORVIK_AVX2_INLINE __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vmul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+ORVIK_AVX2_INLINE void vstore(double* p, __m256d a) { _mm256_store_pd(p, a); }
+ORVIK_AVX2_INLINE void vstore(double* p, __m128d a) { _mm_store_pd(p, a); }
+
+// One register group: 256 bits for two positions ([p c0, p c1, q c0, q c1]), 128 for one.
+// (Templated on a width, not on the vector type, whose attributes a template drops.)
+struct Wide {
+    using R = __m256d;
 };
-struct Duo {
-    __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+struct Narrow {
+    using R = __m128d;
 };
+template <class W>
+struct Cell {
+    using R = typename W::R;
+    static constexpr int kLanes = static_cast<int>(sizeof(R) / sizeof(double));
+    R b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+using Quad = Cell<Wide>;
+using Duo = Cell<Narrow>;
 
 ORVIK_AVX2_INLINE __m256d lanes4(double p0c0, double p0c1, double p1c0, double p1c1) {
     return _mm256_set_pd(p1c1, p1c0, p0c1, p0c0);
@@ -297,42 +317,25 @@ ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
             _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2)};
 }
 
-ORVIK_AVX2_INLINE void storeQuad(const SkewedJob& job, int lo, int hi, const Quad& q) {
-    alignas(32) double v[4][4];
-    _mm256_store_pd(v[0], q.x1);
-    _mm256_store_pd(v[1], q.x2);
-    _mm256_store_pd(v[2], q.y1);
-    _mm256_store_pd(v[3], q.y2);
-    for (int lane = 0; lane < 4; ++lane)
+// Writes a group back: lanes 0 and 1 to position `lo`, lanes 2 and 3 (if any) to `hi`.
+template <class W>
+ORVIK_AVX2_INLINE void storeCell(const SkewedJob& job, int lo, int hi, const Cell<W>& q) {
+    constexpr int n = Cell<W>::kLanes;
+    alignas(32) double v[4][n];
+    vstore(v[0], q.x1);
+    vstore(v[1], q.x2);
+    vstore(v[2], q.y1);
+    vstore(v[3], q.y2);
+    for (int lane = 0; lane < n; ++lane)
         *job.state[lane < 2 ? lo : hi][lane % 2] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
 }
 
-ORVIK_AVX2_INLINE void storeDuo(const SkewedJob& job, int p, const Duo& d) {
-    alignas(16) double v[4][2];
-    _mm_store_pd(v[0], d.x1);
-    _mm_store_pd(v[1], d.x2);
-    _mm_store_pd(v[2], d.y1);
-    _mm_store_pd(v[3], d.y2);
-    for (int lane = 0; lane < 2; ++lane) *job.state[p][lane] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
-}
-
-ORVIK_AVX2_INLINE __m256d step(Quad& q, __m256d x) {
-    __m256d acc = _mm256_add_pd(_mm256_mul_pd(q.b0, x), _mm256_mul_pd(q.b1, q.x1));
-    acc = _mm256_add_pd(acc, _mm256_mul_pd(q.b2, q.x2));
-    acc = _mm256_sub_pd(acc, _mm256_mul_pd(q.a1, q.y1));
-    acc = _mm256_sub_pd(acc, _mm256_mul_pd(q.a2, q.y2));
-    q.x2 = q.x1;
-    q.x1 = x;
-    q.y2 = q.y1;
-    q.y1 = acc;
-    return acc;
-}
-
-ORVIK_AVX2_INLINE __m128d step(Duo& q, __m128d x) {
-    __m128d acc = _mm_add_pd(_mm_mul_pd(q.b0, x), _mm_mul_pd(q.b1, q.x1));
-    acc = _mm_add_pd(acc, _mm_mul_pd(q.b2, q.x2));
-    acc = _mm_sub_pd(acc, _mm_mul_pd(q.a1, q.y1));
-    acc = _mm_sub_pd(acc, _mm_mul_pd(q.a2, q.y2));
+template <class W>
+ORVIK_AVX2_INLINE typename W::R step(Cell<W>& q, typename W::R x) {
+    typename W::R acc = vadd(vmul(q.b0, x), vmul(q.b1, q.x1));
+    acc = vadd(acc, vmul(q.b2, q.x2));
+    acc = vsub(acc, vmul(q.a1, q.y1));
+    acc = vsub(acc, vmul(q.a2, q.y2));
     q.x2 = q.x1;
     q.x1 = x;
     q.y2 = q.y1;
@@ -359,10 +362,10 @@ struct Avx2Pipe {
         if constexpr (kOh) oh = loadDuo(job, 1);
     }
     ORVIK_AVX2_INLINE void store(const SkewedJob& job) const {
-        if constexpr (kE) storeQuad(job, 0, 2, e);
-        if constexpr (kO) storeQuad(job, 1, 3, o);
-        if constexpr (kEh) storeDuo(job, M == 2 ? 0 : 4, eh);
-        if constexpr (kOh) storeDuo(job, 1, oh);
+        if constexpr (kE) storeCell(job, 0, 2, e);
+        if constexpr (kO) storeCell(job, 1, 3, o);
+        if constexpr (kEh) storeCell(job, M == 2 ? 0 : 4, -1, eh);
+        if constexpr (kOh) storeCell(job, 1, -1, oh);
     }
     // One step: takes the input frame [c0, c1], returns the last position's output.
     ORVIK_AVX2_INLINE __m128d step(__m128d in) {
