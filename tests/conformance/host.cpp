@@ -1,0 +1,175 @@
+#include "host.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+
+namespace conformance {
+
+std::vector<HostCall> Host::calls;
+intptr_t Host::versionAnswer = 2400;
+
+intptr_t Host::callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                        float opt) {
+    calls.push_back({effect, opcode, index, value, ptr, opt});
+    return opcode == vst2::audioMasterVersion ? versionAnswer : 0;
+}
+
+void Host::reset(intptr_t version) {
+    calls.clear();
+    versionAnswer = version;
+}
+
+void holdRecord(vst2::AEffect* effect) {
+    // Never destroyed, so the records stay reachable until the process ends.
+    static auto* const held = new std::vector<vst2::AEffect*>;
+    if (effect != nullptr) held->push_back(effect);
+}
+
+void HostTest::TearDown() {
+    for (const HostCall& c : Host::calls) {
+        EXPECT_EQ(c.opcode, vst2::audioMasterVersion) << "unexpected host call, index " << c.index << " opt " << c.opt;
+        EXPECT_EQ(c.effect, nullptr);
+        EXPECT_EQ(c.index, 0);
+        EXPECT_EQ(c.value, 0);
+        EXPECT_EQ(c.ptr, nullptr);
+        EXPECT_EQ(c.opt, 0.0f);
+    }
+}
+
+Instance::Instance(vst2::MainProc entry) : effect_(entry(&Host::callback)), open_(effect_ != nullptr) {
+    holdRecord(effect_);
+    if (effect_ == nullptr) ADD_FAILURE() << "the entry point refused to create an instance";
+}
+
+Instance::~Instance() {
+    if (open_) close();
+}
+
+intptr_t Instance::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+}
+
+intptr_t Instance::close() {
+    open_ = false;
+    return dispatch(vst2::effClose);
+}
+
+std::string Instance::display(int32_t index) const {
+    char text[9] = {};
+    std::memset(text, 'Z', 8);
+    dispatch(vst2::effGetParamDisplay, index, 0, text);
+    return std::string(text, strnlen(text, 8));
+}
+
+std::array<float, 10> Instance::values() const {
+    std::array<float, 10> v{};
+    for (int32_t i = 0; i < 10; ++i) v[i] = get(i);
+    return v;
+}
+
+std::array<std::string, 10> Instance::displays() const {
+    std::array<std::string, 10> t;
+    for (int32_t i = 0; i < 10; ++i) t[i] = display(i);
+    return t;
+}
+
+namespace {
+std::string dump(const Probe& probe, size_t n) {
+    std::string s;
+    char hex[4];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(hex, sizeof hex, " %02x", probe.bytes[i]);
+        s += hex;
+    }
+    return s;
+}
+
+testing::AssertionResult expectBytes(const Probe& probe, const std::array<unsigned char, Probe::kSize>& want) {
+    for (size_t i = 0; i < Probe::kSize; ++i) {
+        if (probe.bytes[i] != want[i]) {
+            return testing::AssertionFailure() << "byte " << i << " is " << int(probe.bytes[i]) << ", expected "
+                                               << int(want[i]) << "; buffer:" << dump(probe, std::min<size_t>(
+                                                                                           Probe::kSize, i + 16));
+        }
+    }
+    return testing::AssertionSuccess();
+}
+}  // namespace
+
+testing::AssertionResult holdsText(const Probe& probe, std::string_view text, size_t span) {
+    std::array<unsigned char, Probe::kSize> want;
+    want.fill(Probe::kSentinel);
+    std::fill_n(want.begin(), span, 0);
+    std::copy(text.begin(), text.end(), want.begin());
+    return expectBytes(probe, want);
+}
+
+testing::AssertionResult firstByteCleared(const Probe& probe) {
+    std::array<unsigned char, Probe::kSize> want;
+    want.fill(Probe::kSentinel);
+    want[0] = 0;
+    return expectBytes(probe, want);
+}
+
+testing::AssertionResult untouched(const Probe& probe) {
+    std::array<unsigned char, Probe::kSize> want;
+    want.fill(Probe::kSentinel);
+    return expectBytes(probe, want);
+}
+
+Buffer sine(double hz, double rate, size_t frames, float amplitude) {
+    Buffer b(frames);
+    for (size_t i = 0; i < frames; ++i)
+        b[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
+    return b;
+}
+
+Buffer noise(size_t frames, uint32_t seed) {
+    Buffer b(frames);
+    uint32_t s = seed;
+    for (float& x : b) {
+        s = s * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
+    }
+    return b;
+}
+
+bool sameBits(const Buffer& a, const Buffer& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,
+            Buffer& out1, size_t blockSize) {
+    const size_t frames = in0.size();
+    Buffer src0 = in0, src1 = in1;
+    out0.resize(frames);
+    out1.resize(frames);
+    for (size_t at = 0; at < frames; at += blockSize) {
+        const size_t n = std::min(blockSize, frames - at);
+        float* inputs[2] = {src0.data() + at, src1.data() + at};
+        float* outputs[2] = {out0.data() + at, out1.data() + at};
+        proc(effect, inputs, outputs, static_cast<int32_t>(n));
+    }
+}
+
+namespace {
+double rms(const Buffer& b, size_t from) {
+    double sum = 0.0;
+    for (size_t i = from; i < b.size(); ++i) sum += double(b[i]) * double(b[i]);
+    return std::sqrt(sum / static_cast<double>(b.size() - from));
+}
+}  // namespace
+
+double toneGainDb(vst2::AEffect* effect, double hz, double rate) {
+    const size_t frames = static_cast<size_t>(rate);  // one second; the second half is measured
+    const Buffer in = sine(hz, rate, frames);
+    Buffer out0, out1;
+    render(effect, effect->processReplacing, in, in, out0, out1);
+    EXPECT_TRUE(sameBits(out0, out1)) << "the two channels differ for the same input";
+    return 20.0 * std::log10(rms(out0, frames / 2) / rms(in, frames / 2));
+}
+
+}  // namespace conformance

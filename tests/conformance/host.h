@@ -1,0 +1,108 @@
+// The conformance host: a recording host callback, instances made through the
+// plug-in's exported entry point, and helpers for buffers and audio.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin_library.h"
+#include "vst2_abi.h"
+
+namespace conformance {
+
+// The entry points of the library under test (set up by main before any test runs).
+vst2::MainProc vstPluginMain();
+vst2::MainProc mainPlugin();
+
+// One call of the host callback, exactly as the plug-in made it.
+struct HostCall {
+    vst2::AEffect* effect;
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    void* ptr;
+    float opt;
+};
+
+// The host callback handed to the plug-in; records every call it receives.
+struct Host {
+    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                             float opt);
+    // Forgets the recorded calls; `version` is what the next version requests answer.
+    static void reset(intptr_t version = 2400);
+    static std::vector<HostCall> calls;
+    static intptr_t versionAnswer;
+};
+
+// The plug-in never releases an effect record, and a host keeps the ones it was given.
+void holdRecord(vst2::AEffect* effect);
+
+// Checks after every test that the plug-in made no host call but version requests,
+// each with the arguments (null, 1, 0, 0, null, 0.0): nothing a host does is reported back.
+class HostTest : public testing::Test {
+protected:
+    void SetUp() override { Host::reset(); }
+    void TearDown() override;
+};
+
+// One effect record from an entry point, closed at the end of its scope if still live.
+class Instance {
+public:
+    explicit Instance(vst2::MainProc entry = vstPluginMain());
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    vst2::AEffect* effect() const { return effect_; }
+    vst2::AEffect* operator->() const { return effect_; }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                      float opt = 0.0f) const;
+    // effClose; returns its answer.
+    intptr_t close();
+    float get(int32_t index) const { return effect_->getParameter(effect_, index); }
+    void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
+    // The 8 bytes that effGetParamDisplay writes, up to the first zero byte.
+    std::string display(int32_t index) const;
+    std::array<float, 10> values() const;
+    std::array<std::string, 10> displays() const;
+
+private:
+    vst2::AEffect* effect_;
+    bool open_;
+};
+
+// A host buffer filled with a sentinel, to see exactly which bytes a call writes.
+struct Probe {
+    static constexpr unsigned char kSentinel = 0xA5;
+    static constexpr size_t kSize = 128;
+    std::array<unsigned char, kSize> bytes;
+    Probe() { bytes.fill(kSentinel); }
+    void* ptr() { return bytes.data(); }
+};
+
+// `text`, then zero bytes up to `span`, then the untouched sentinel.
+testing::AssertionResult holdsText(const Probe& probe, std::string_view text, size_t span);
+// Only the first byte written (to 0); the rest keep the sentinel.
+testing::AssertionResult firstByteCleared(const Probe& probe);
+testing::AssertionResult untouched(const Probe& probe);
+
+// Audio.
+using Buffer = std::vector<float>;
+constexpr double kDefaultRate = 44100.0;
+Buffer sine(double hz, double rate, size_t frames, float amplitude = 0.5f);
+Buffer noise(size_t frames, uint32_t seed);
+bool sameBits(const Buffer& a, const Buffer& b);
+
+// Renders two channels through `proc` in blocks of `blockSize` frames, out of place.
+void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,
+            Buffer& out1, size_t blockSize = 512);
+// Steady-state gain in dB of a tone through both channels (both must agree).
+double toneGainDb(vst2::AEffect* effect, double hz, double rate = kDefaultRate);
+
+}  // namespace conformance
