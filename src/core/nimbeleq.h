@@ -111,6 +111,8 @@ public:
     // Set by a refresh on any thread, for a backend that repaints on its own thread later.
     std::atomic<bool> editorRepaint{false};
     int32_t dragControl, dragLastX, dragLastY;
+    // Set while a refresh posted from another thread waits for the editor's thread.
+    std::atomic<bool> refreshPosted{false};
 
     vst2::HostCallback hostCallback;
     vst2::AEffect* effect;
