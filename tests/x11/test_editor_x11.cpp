@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "expected_image.h"
@@ -41,7 +42,8 @@ protected:
         editor::paintEditor(model, editor::kWidth, editor::kHeight, face);
         editor::DrawList overlay;
         list.paint(currentPreset_, overlay);
-        ExpectedImage e(editor::kWidth, editor::kHeight, backgroundPicture(editor::kWidth, editor::kHeight));
+        static const std::vector<Rgb> picture = backgroundPicture(editor::kWidth, editor::kHeight);
+        ExpectedImage e(editor::kWidth, editor::kHeight, picture);
         e.draw(face);
         e.draw(overlay);
         return e;
@@ -271,6 +273,14 @@ TEST_F(LinuxEditor, ClosingEndsADragInProgress) {
 
 TEST_F(LinuxEditor, OpensOnlyOnAWindowThatExists) {
     EXPECT_EQ(host_.dispatch(vst2::effEditOpen, 0, 0, nullptr), 0);
+    {
+        // No X server to connect to (the test's own connection is made already).
+        const std::string display = std::getenv("DISPLAY");
+        setenv("DISPLAY", ":9999", 1);
+        EXPECT_EQ(host_.openEditor(), 0);
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_TRUE(host_.children().empty());
+    }
     // An id that named a window once, destroyed since.
     const Window gone = XCreateSimpleWindow(host_.display(), host_.parent(), 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(host_.display(), gone);

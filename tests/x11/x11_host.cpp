@@ -205,9 +205,12 @@ Image Host::capture() const {
     img.width = wa.width;
     img.height = wa.height;
     img.px.resize(static_cast<size_t>(wa.width) * wa.height);
+    const bool direct = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst;
     for (int y = 0; y < wa.height; ++y)
         for (int x = 0; x < wa.width; ++x) {
-            const unsigned long p = XGetPixel(xi, x, y);
+            const unsigned long p =
+                direct ? reinterpret_cast<const uint32_t*>(xi->data + static_cast<size_t>(y) * xi->bytes_per_line)[x]
+                       : XGetPixel(xi, x, y);
             img.px[static_cast<size_t>(y) * wa.width + x] = {channel(p, xi->red_mask), channel(p, xi->green_mask),
                                                             channel(p, xi->blue_mask)};
         }

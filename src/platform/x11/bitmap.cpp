@@ -41,11 +41,12 @@ editor::Rgb BmpView::pixel(int32_t x, int32_t y) const {
     return {p[2], p[1], p[0]};  // stored blue, green, red
 }
 
+int32_t BmpView::sourceOf(int32_t d, int32_t dstSize, int32_t srcSize) {
+    return static_cast<int32_t>((2 * static_cast<int64_t>(d) + 1) * srcSize / (2 * static_cast<int64_t>(dstSize)));
+}
+
 editor::Rgb BmpView::stretched(int32_t w, int32_t h, int32_t x, int32_t y) const {
-    const auto source = [](int32_t d, int32_t dstSize, int32_t srcSize) {
-        return static_cast<int32_t>((2 * static_cast<int64_t>(d) + 1) * srcSize / (2 * static_cast<int64_t>(dstSize)));
-    };
-    return pixel(source(x, w, width_), source(y, h, height_));
+    return pixel(sourceOf(x, w, width_), sourceOf(y, h, height_));
 }
 
 }  // namespace orvik::x11

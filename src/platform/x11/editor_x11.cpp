@@ -2,6 +2,7 @@
 // regularly on its user-interface thread; the editor keeps a Display connection of its own and
 // handles its events and repaints there. Every X call is made on that thread: a refresh from any
 // other thread only sets `editorRepaint`.
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -146,9 +147,20 @@ Pixmap makePicture(const X11Editor& ed) {
         XDestroyImage(image);
         return 0;
     }
-    for (int32_t y = 0; y < ed.height; ++y)
-        for (int32_t x = 0; x < ed.width; ++x)
-            XPutPixel(image, x, y, ed.format.pixel(bmp->stretched(ed.width, ed.height, x, y)));
+    // 32-bit pixels in this machine's byte order (the usual local case) are written directly.
+    const bool direct = image->bits_per_pixel == 32 &&
+                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    for (int32_t y = 0; y < ed.height; ++y) {
+        const int32_t sy = x11::BmpView::sourceOf(y, ed.height, bmp->height());
+        auto* row = reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+        for (int32_t x = 0; x < ed.width; ++x) {
+            const unsigned long p = ed.format.pixel(bmp->pixel(x11::BmpView::sourceOf(x, ed.width, bmp->width()), sy));
+            if (direct)
+                row[x] = static_cast<uint32_t>(p);
+            else
+                XPutPixel(image, x, y, p);
+        }
+    }
     const Pixmap p = XCreatePixmap(ed.dpy, ed.window, static_cast<unsigned>(ed.width),
                                    static_cast<unsigned>(ed.height), static_cast<unsigned>(ed.depth));
     XPutImage(ed.dpy, p, ed.gc, image, 0, 0, 0, 0, static_cast<unsigned>(ed.width), static_cast<unsigned>(ed.height));
