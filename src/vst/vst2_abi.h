@@ -129,6 +129,58 @@ constexpr size_t kVstMaxEffectNameLen = 32;
 constexpr size_t kVstMaxVendorStrLen = 64;
 constexpr size_t kVstMaxProductStrLen = 64;
 
+// Further effect flags, for hosts that describe a plug-in.
+constexpr int32_t effFlagsHasClip = 1 << 1;         // deprecated
+constexpr int32_t effFlagsHasVu = 1 << 2;           // deprecated
+constexpr int32_t effFlagsCanMono = 1 << 3;         // deprecated
+constexpr int32_t effFlagsNoSoundInStop = 1 << 9;
+constexpr int32_t effFlagsExtIsAsync = 1 << 10;     // deprecated
+constexpr int32_t effFlagsExtHasBuffer = 1 << 11;   // deprecated
+
+// Further host callback opcodes, answered by the project's command-line host.
+enum : int32_t {
+    audioMasterGetTime = 7,
+    audioMasterProcessEvents = 8,
+    audioMasterIOChanged = 13,
+    audioMasterSizeWindow = 15,
+    audioMasterGetSampleRate = 16,
+    audioMasterGetBlockSize = 17,
+    audioMasterGetInputLatency = 18,
+    audioMasterGetOutputLatency = 19,
+    audioMasterGetCurrentProcessLevel = 23,
+    audioMasterGetAutomationState = 24,
+    audioMasterGetVendorString = 32,
+    audioMasterGetProductString = 33,
+    audioMasterGetVendorVersion = 34,
+    audioMasterVendorSpecific = 35,
+    audioMasterCanDo = 37,
+    audioMasterGetLanguage = 38,
+    audioMasterGetDirectory = 41,
+    audioMasterUpdateDisplay = 42,
+    audioMasterBeginEdit = 43,
+    audioMasterEndEdit = 44,
+};
+
+// Answers of effGetPlugCategory.
+enum : int32_t {
+    kPlugCategUnknown = 0,
+    kPlugCategSynth = 2,
+    kPlugCategAnalysis = 3,
+    kPlugCategMastering = 4,
+    kPlugCategSpacializer = 5,
+    kPlugCategRoomFx = 6,
+    kPlugSurroundFx = 7,
+    kPlugCategRestoration = 8,
+    kPlugCategOfflineProcess = 9,
+    kPlugCategShell = 10,
+    kPlugCategGenerator = 11,
+};
+
+// Answers of audioMasterGetCurrentProcessLevel and audioMasterGetAutomationState.
+constexpr intptr_t kVstProcessLevelOffline = 4;
+constexpr intptr_t kVstAutomationOff = 1;
+constexpr intptr_t kVstLangEnglish = 1;
+
 #if defined(__x86_64__) || defined(_M_X64)
 static_assert(sizeof(void*) == 8);
 static_assert(sizeof(AEffect) == 192);

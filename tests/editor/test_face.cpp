@@ -19,6 +19,19 @@ using test::ops;
 using test::paint;
 using test::Rig;
 
+struct TextAt {
+    Point at;
+    editor::Rgb color;
+    const char* text;
+};
+
+void expectText(const DrawOp& d, const TextAt& t) {
+    EXPECT_EQ(d.op, Op::Text);
+    EXPECT_EQ(d.points[0], t.at) << t.text;
+    EXPECT_EQ(d.color, t.color) << t.text;
+    EXPECT_STREQ(d.text, t.text);
+}
+
 TEST(Face, ConstructionValues) {
     Rig r;
     const editor::DrawList list = paint(r.eq);
@@ -63,7 +76,8 @@ TEST(Face, EveryTextIsShadowedFirst) {
 
 TEST(Face, FontsOfTheTexts) {
     Rig r;
-    for (const DrawOp* d : ops(paint(r.eq), Op::Text)) {
+    const editor::DrawList list = paint(r.eq);
+    for (const DrawOp* d : ops(list, Op::Text)) {
         const std::string t = d->text;
         const bool bold = t == "High-Pass Filter" || t == "High Shelf Filter" || t == "Bass Control" ||
                           t == "Disable high peak" || t == "FixedEq";
@@ -87,19 +101,11 @@ TEST(Face, SeparatorsAndTitles) {
     }
     // Titles: both shadows, then both white texts.
     const std::vector<const DrawOp*> texts = ops(list, Op::Text);
-    const struct {
-        Point at;
-        editor::Rgb color;
-        const char* text;
-    } titles[] = {{{151, 16}, editor::kBlack, "High-Pass Filter"},
+    const TextAt titles[] = {{{151, 16}, editor::kBlack, "High-Pass Filter"},
                   {{331, 16}, editor::kBlack, "High Shelf Filter"},
                   {{150, 15}, editor::kWhite, "High-Pass Filter"},
                   {{330, 15}, editor::kWhite, "High Shelf Filter"}};
-    for (size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(texts[i]->points[0], titles[i].at);
-        EXPECT_EQ(texts[i]->color, titles[i].color);
-        EXPECT_STREQ(texts[i]->text, titles[i].text);
-    }
+    for (size_t i = 0; i < 4; ++i) expectText(*texts[i], titles[i]);
 }
 
 TEST(Face, HighPassFrequencySliderInFull) {
@@ -107,21 +113,11 @@ TEST(Face, HighPassFrequencySliderInFull) {
     const editor::DrawList list = paint(r.eq);
     // The operations right after the four titles belong to the first slider.
     size_t i = 1 + 2 + 4;
-    const struct {
-        Point at;
-        editor::Rgb color;
-        const char* text;
-    } texts[] = {{{16, 46}, editor::kBlack, "Frequency:"},
+    const TextAt texts[] = {{{16, 46}, editor::kBlack, "Frequency:"},
                  {{226, 46}, editor::kBlack, "80"},
                  {{15, 45}, editor::kWhite, "Frequency:"},
                  {{225, 45}, editor::kWhite, "80"}};
-    for (const auto& t : texts) {
-        const DrawOp& d = list[i++];
-        EXPECT_EQ(d.op, Op::Text);
-        EXPECT_EQ(d.points[0], t.at);
-        EXPECT_EQ(d.color, t.color);
-        EXPECT_STREQ(d.text, t.text);
-    }
+    for (const TextAt& t : texts) expectText(list[i++], t);
     const struct {
         Rect rect;
         editor::Rgb color;

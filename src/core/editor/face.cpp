@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace orvik::editor {
 
@@ -79,26 +80,15 @@ public:
         d->color = color;
     }
 
-    void line(Point a, Point b, Rgb color, int32_t width) {
-        DrawOp* d = out_.add(Op::Line);
+    // A line (two points) or a polyline, with a solid pen.
+    void stroke(Op op, std::initializer_list<Point> points, Rgb color, int32_t width) {
+        DrawOp* d = out_.add(op);
         if (d == nullptr) return;
-        d->points[0] = a;
-        d->points[1] = b;
-        d->numPoints = 2;
+        for (Point p : points) d->points[d->numPoints++] = p;
         d->color = color;
         d->penWidth = width;
     }
-
-    void polyline(Point a, Point b, Point c, Rgb color, int32_t width) {
-        DrawOp* d = out_.add(Op::Polyline);
-        if (d == nullptr) return;
-        d->points[0] = a;
-        d->points[1] = b;
-        d->points[2] = c;
-        d->numPoints = 3;
-        d->color = color;
-        d->penWidth = width;
-    }
+    void line(Point a, Point b, Rgb color, int32_t width) { stroke(Op::Line, {a, b}, color, width); }
 
     void shape(Op op, Rect r, Rgb pen, Brush brush, Rgb brushColor) {
         DrawOp* d = out_.add(op);
@@ -134,7 +124,7 @@ public:
     void drawCheckbox(int32_t x, int32_t y, const char* s, bool on) {
         fill({x, y, x + 16, y + 16}, kWellDark);
         shape(Op::Rectangle, {x, y, x + 16, y + 16}, kOutlineGrey, Brush::Hollow, kBlack);
-        if (on) polyline({x + 3, y + 8}, {x + 7, y + 12}, {x + 13, y + 4}, kAccentBlue, 2);
+        if (on) stroke(Op::Polyline, {{x + 3, y + 8}, {x + 7, y + 12}, {x + 13, y + 4}}, kAccentBlue, 2);
         shadowedText(x + 24, y, s);
     }
 

@@ -1,0 +1,772 @@
+// The editor of the built OrvikEQ.dll in a real window, as a host sees it: loaded with
+// LoadLibraryA, created through VSTPluginMain, opened with effEditOpen into a top-level
+// window, painted by a real message loop, read back pixel by pixel and worked with real
+// mouse and list messages.
+//
+//   orvik_editor_wine_tests --plugin=PATH [--save=editor.bmp] [gtest flags]
+//
+// Exits with 77 (skipped) when running under Wine without an X display.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "face.h"
+#include "face_support.h"
+#include "gdi_ledger.h"
+#include "nimbeleq.h"
+#include "presets.h"
+#include "vst2_abi.h"
+
+namespace orvik {
+namespace {
+
+using editor::Rgb;
+using test::ledger;
+
+std::string g_pluginPath;
+std::string g_savePath;
+HMODULE g_plugin = nullptr;
+vst2::MainProc g_main = nullptr;
+
+// Every wait is bounded.
+constexpr DWORD kWaitMs = 10000;
+
+struct Report {
+    int32_t index;
+    float value;
+    DWORD thread;
+};
+
+std::mutex g_reportsLock;
+std::vector<Report> g_reports;
+
+intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    if (opcode == vst2::audioMasterVersion) return 2400;
+    if (opcode == vst2::audioMasterAutomate) {
+        std::lock_guard<std::mutex> g(g_reportsLock);
+        g_reports.push_back({index, opt, GetCurrentThreadId()});
+    }
+    return 0;
+}
+
+std::vector<Report> takeReports() {
+    std::lock_guard<std::mutex> g(g_reportsLock);
+    std::vector<Report> r;
+    r.swap(g_reports);
+    return r;
+}
+
+// Dispatches messages until `done` holds or the time is up.
+template <typename Pred>
+bool pumpUntil(Pred done, DWORD timeoutMs = kWaitMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (done()) return true;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= end) return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 20 ? end - now : 20), QS_ALLINPUT);
+    }
+}
+
+bool updatePending(HWND wnd) { return GetUpdateRect(wnd, nullptr, FALSE) != 0; }
+
+// Everything queued has been handled and the editor and its list show their latest state.
+bool settle(HWND editorWnd) {
+    HWND combo = FindWindowExA(editorWnd, nullptr, "ComboBox", nullptr);
+    return pumpUntil([&] {
+        MSG msg;
+        return !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && !updatePending(editorWnd) &&
+               (combo == nullptr || !updatePending(combo));
+    });
+}
+
+struct Pixels {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;  // 0x00RRGGBB, top row first
+    Rgb at(int x, int y) const {
+        const uint32_t v = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+        return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    }
+};
+
+// The window's pixels as shown, copied from its device context into a DIB.
+Pixels capture(HWND wnd) {
+    RECT rc{};
+    GetClientRect(wnd, &rc);
+    Pixels p;
+    p.w = rc.right;
+    p.h = rc.bottom;
+    HDC windowDc = GetDC(wnd);
+    HDC mem = CreateCompatibleDC(windowDc);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = p.w;
+    bi.bmiHeader.biHeight = -p.h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, p.w, p.h, windowDc, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* src = static_cast<const uint32_t*>(bits);
+    p.px.assign(src, src + static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+    for (uint32_t& v : p.px) v &= 0xffffff;
+    SelectObject(mem, old);
+    DeleteObject(dib);
+    DeleteDC(mem);
+    ReleaseDC(wnd, windowDc);
+    return p;
+}
+
+bool saveBmp(const Pixels& p, const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const uint32_t stride = static_cast<uint32_t>((p.w * 3 + 3) & ~3);
+    const uint32_t size = stride * static_cast<uint32_t>(p.h);
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4d42;
+    fh.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    fh.bfSize = fh.bfOffBits + size;
+    BITMAPINFOHEADER ih{};
+    ih.biSize = sizeof ih;
+    ih.biWidth = p.w;
+    ih.biHeight = p.h;
+    ih.biPlanes = 1;
+    ih.biBitCount = 24;
+    ih.biCompression = BI_RGB;
+    ih.biSizeImage = size;
+    std::fwrite(&fh, sizeof fh, 1, f);
+    std::fwrite(&ih, sizeof ih, 1, f);
+    std::vector<uint8_t> row(stride, 0);
+    for (int y = p.h - 1; y >= 0; --y) {
+        for (int x = 0; x < p.w; ++x) {
+            const Rgb c = p.at(x, y);
+            row[static_cast<size_t>(x) * 3 + 0] = c.b;
+            row[static_cast<size_t>(x) * 3 + 1] = c.g;
+            row[static_cast<size_t>(x) * 3 + 2] = c.r;
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+std::string hex(Rgb c) {
+    char b[16];
+    std::snprintf(b, sizeof b, "(%u,%u,%u)", c.r, c.g, c.b);
+    return b;
+}
+
+// A host: a top-level window holding one plug-in instance and, when open, its editor.
+class Host {
+public:
+    Host() : window(sharedWindow()) {
+        effect = g_main(&hostCallback);
+        takeReports();
+    }
+    ~Host() {
+        if (effect != nullptr) dispatch(vst2::effClose);
+        takeReports();
+    }
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    intptr_t dispatch(int32_t opcode, void* ptr = nullptr) { return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f); }
+    float get(int32_t index) const { return effect->getParameter(effect, index); }
+
+    // Opens the editor and lets the message loop paint it.
+    HWND open() {
+        if (dispatch(vst2::effEditOpen, window) != 1) return nullptr;
+        editorWnd = FindWindowExA(window, nullptr, editor::kWindowClass, nullptr);
+        if (editorWnd != nullptr) settle(editorWnd);
+        return editorWnd;
+    }
+    void close() {
+        dispatch(vst2::effEditClose);
+        editorWnd = nullptr;
+    }
+    HWND combo() const { return FindWindowExA(editorWnd, nullptr, "ComboBox", nullptr); }
+
+    // A mouse message through the message loop, as the window system delivers it.
+    void mouse(UINT msg, int x, int y) {
+        const WPARAM keys = msg == WM_LBUTTONUP ? 0 : MK_LBUTTON;
+        PostMessageA(editorWnd, msg, keys, MAKELPARAM(x, y));
+        settle(editorWnd);
+    }
+    void dragFrom(int x, int y, const std::vector<POINT>& path) {
+        mouse(WM_LBUTTONDOWN, x, y);
+        for (const POINT& p : path) mouse(WM_MOUSEMOVE, p.x, p.y);
+        mouse(WM_LBUTTONUP, path.empty() ? x : path.back().x, path.empty() ? y : path.back().y);
+    }
+    void click(int x, int y) {
+        mouse(WM_LBUTTONDOWN, x, y);
+        mouse(WM_LBUTTONUP, x, y);
+    }
+    // The user picks an entry of the preset list.
+    void choosePreset(int index) {
+        HWND c = combo();
+        SendMessageA(c, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(editorWnd, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(c));
+        settle(editorWnd);
+    }
+
+    // The face the plug-in should show now, computed from its reported values.
+    editor::DrawList expectedFace() const {
+        NimbelEQ mirror(nullptr, nullptr);
+        for (int32_t p = 0; p < kNumParams; ++p) mirror.writeParam(p, get(p));
+        return test::paint(mirror);
+    }
+
+    HWND window;
+    HWND editorWnd = nullptr;
+    vst2::AEffect* effect = nullptr;
+
+private:
+    // One top-level window serves every test: without a window manager, Wine waits for
+    // each top-level window to be withdrawn when it goes.
+    static HWND sharedWindow() {
+        static const HWND wnd = [] {
+            WNDCLASSA wc{};
+            wc.lpfnWndProc = DefWindowProcA;
+            wc.hInstance = GetModuleHandleA(nullptr);
+            wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+            wc.lpszClassName = "OrvikTestHost";
+            RegisterClassA(&wc);
+            RECT r{0, 0, editor::kWidth, editor::kHeight};
+            AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+            return CreateWindowExA(0, "OrvikTestHost", "orvikEQ test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                   r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
+                                   nullptr);
+        }();
+        return wnd;
+    }
+};
+
+// Rectangles an operation may have painted, for telling which pixels later operations keep.
+std::vector<editor::Rect> footprint(const editor::DrawOp& d) {
+    using editor::Op;
+    switch (d.op) {
+        case Op::Text: {
+            const int32_t x = d.points[0].x, y = d.points[0].y;
+            return {{x - 2, y - 2, x + 10 * static_cast<int32_t>(std::strlen(d.text)) + 4, y + 24}};
+        }
+        case Op::Line:
+        case Op::Polyline: {
+            editor::Rect r{d.points[0].x, d.points[0].y, d.points[0].x, d.points[0].y};
+            for (int32_t i = 1; i < d.numPoints; ++i) {
+                r.left = std::min(r.left, d.points[i].x);
+                r.top = std::min(r.top, d.points[i].y);
+                r.right = std::max(r.right, d.points[i].x);
+                r.bottom = std::max(r.bottom, d.points[i].y);
+            }
+            const int32_t m = d.penWidth + 1;
+            return {{r.left - m, r.top - m, r.right + m + 1, r.bottom + m + 1}};
+        }
+        case Op::Rectangle:
+            if (d.brush == editor::Brush::Hollow) {
+                const editor::Rect& r = d.rect;
+                return {{r.left - 1, r.top - 1, r.right + 1, r.top + 2},
+                        {r.left - 1, r.bottom - 2, r.right + 1, r.bottom + 1},
+                        {r.left - 1, r.top - 1, r.left + 2, r.bottom + 1},
+                        {r.right - 2, r.top - 1, r.right + 1, r.bottom + 1}};
+            }
+            return {d.rect};
+        default:
+            return {d.rect};
+    }
+}
+
+bool inside(const editor::Rect& r, int x, int y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
+
+struct Sample {
+    int x, y;
+    Rgb expected;
+    std::string what;
+};
+
+// For every solid fill and the knob face: pixels that no later operation (nor the preset
+// list) touches, with the colour the drawing list gives them.
+std::vector<Sample> samplesOf(const editor::DrawList& list) {
+    std::vector<editor::Rect> occluders = {{8, 13, 132, 45}};  // the preset list, closed
+    std::vector<Sample> out;
+    for (size_t i = list.size(); i-- > 0;) {
+        const editor::DrawOp& d = list[i];
+        const bool fill = d.op == editor::Op::Fill;
+        const bool knob = d.op == editor::Op::Ellipse;
+        if (fill || knob) {
+            const editor::Rect r = knob ? editor::Rect{d.rect.left + 4, d.rect.top + 4, d.rect.right - 4, d.rect.bottom - 4}
+                                        : d.rect;
+            int found = 0;
+            for (int y = r.top; y < r.bottom && found < 3; ++y) {
+                for (int x = r.left; x < r.right && found < 3; x += 3) {
+                    const int cx = (d.rect.left + d.rect.right) / 2, cy = (d.rect.top + d.rect.bottom) / 2;
+                    bool covered = knob && (x - cx) * (x - cx) + (y - cy) * (y - cy) > 64;
+                    for (const editor::Rect& o : occluders) covered |= inside(o, x, y);
+                    if (covered) continue;
+                    out.push_back({x, y, knob ? d.brushColor : d.color,
+                                   std::string(knob ? "knob face" : "fill") + " of op " + std::to_string(i)});
+                    ++found;
+                    x += 20;
+                }
+            }
+        }
+        for (const editor::Rect& f : footprint(d)) occluders.push_back(f);
+    }
+    return out;
+}
+
+void expectFace(const Host& host, const Pixels& px) {
+    const editor::DrawList list = host.expectedFace();
+    const std::vector<Sample> samples = samplesOf(list);
+    ASSERT_GT(samples.size(), 20u);
+    for (const Sample& s : samples)
+        EXPECT_EQ(px.at(s.x, s.y), s.expected) << s.what << " at " << s.x << "," << s.y << " shows " << hex(px.at(s.x, s.y));
+}
+
+bool nearColour(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Whether any pixel of the 5 x 5 block around (x, y) has the colour.
+bool showsNear(const Pixels& px, int x, int y, Rgb c) {
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (px.at(x + dx, y + dy) == c) return true;
+    return false;
+}
+
+class EditorInWine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_main, nullptr) << "the plug-in could not be loaded";
+        ledger().takeFaults();
+    }
+    void TearDown() override {
+        for (const std::string& f : ledger().takeFaults()) ADD_FAILURE() << "drawing objects: " << f;
+    }
+};
+
+TEST_F(EditorInWine, OpensAsAChildWithItsPresetList) {
+    Host host;
+    ASSERT_NE(host.effect, nullptr);
+    EXPECT_EQ(host.dispatch(vst2::effEditOpen, nullptr), 0) << "no parent, no editor";
+    EXPECT_EQ(FindWindowExA(host.window, nullptr, editor::kWindowClass, nullptr), nullptr);
+
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    RECT rc{};
+    GetClientRect(wnd, &rc);
+    EXPECT_EQ(rc.right, 620);
+    EXPECT_EQ(rc.bottom, 380);
+    char title[32] = {};
+    GetWindowTextA(wnd, title, sizeof title);
+    EXPECT_STREQ(title, "NimbelEQ");
+    const LONG_PTR style = GetWindowLongPtrA(wnd, GWL_STYLE);
+    EXPECT_EQ(style & (WS_CHILD | WS_VISIBLE), WS_CHILD | WS_VISIBLE);
+    EXPECT_EQ(GetParent(wnd), host.window);
+    WNDCLASSA wc{};
+    ASSERT_TRUE(GetClassInfoA(g_plugin, editor::kWindowClass, &wc)) << "registered under the plug-in's module";
+    EXPECT_EQ(wc.style, 0u);
+    EXPECT_EQ(wc.cbClsExtra, 0);
+    EXPECT_EQ(wc.cbWndExtra, 0);
+
+    HWND combo = host.combo();
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(GetParent(combo), wnd);
+    ASSERT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), kNumPresets);
+    for (int i = 0; i < kNumPresets; ++i) {
+        char text[32] = {};
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        EXPECT_STREQ(text, kPresets[i].name);
+    }
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 0);
+    RECT cr{};
+    GetWindowRect(combo, &cr);
+    MapWindowPoints(nullptr, wnd, reinterpret_cast<POINT*>(&cr), 2);
+    EXPECT_EQ(cr.left, 10);
+    EXPECT_EQ(cr.top, 15);
+    EXPECT_EQ(cr.right - cr.left, 120);
+    EXPECT_GT(ledger().paintsEnded, 0);
+
+    host.close();
+    EXPECT_FALSE(IsWindow(wnd));
+    EXPECT_FALSE(IsWindow(combo));
+    EXPECT_EQ(ledger().live.size(), 0u) << "fonts deleted at close";
+    EXPECT_EQ(host.dispatch(vst2::effEditClose), 1) << "closing twice is harmless";
+}
+
+TEST_F(EditorInWine, PaintsTheDrawingList) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    {
+        SCOPED_TRACE("construction values");
+        const Pixels px = capture(wnd);
+        expectFace(host, px);
+        // Telling places: the high-pass frequency slider at 0.2, the empty bass place, the knob.
+        EXPECT_EQ(px.at(30, 80), editor::kAccentBlue);
+        EXPECT_EQ(px.at(200, 80), editor::kWellDark);
+        EXPECT_EQ(px.at(67, 74), editor::kThumbLight);
+        EXPECT_EQ(px.at(12, 272), editor::kWellDark) << "check box interior";
+        EXPECT_FALSE(showsNear(px, 20, 278, editor::kAccentBlue)) << "no check mark";
+        EXPECT_EQ(px.at(136, 341), editor::kKnobFace);
+        EXPECT_TRUE(showsNear(px, 142, 329, editor::kAccentBlue)) << "knob pointer straight up";
+        EXPECT_FALSE(showsNear(px, 300, 285, editor::kWellDark)) << "no bass-gain slider while the stage is off";
+    }
+    // The background is resource 101, one to one: compare uncovered places with the bitmap.
+    {
+        HRSRC res = FindResourceA(g_plugin, MAKEINTRESOURCEA(101), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+        ASSERT_NE(res, nullptr);
+        const auto* info = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(g_plugin, res)));
+        ASSERT_NE(info, nullptr);
+        ASSERT_EQ(info->biWidth, 620);
+        ASSERT_EQ(info->biHeight, 380);
+        ASSERT_EQ(info->biBitCount, 24);
+        ASSERT_EQ(info->biCompression, static_cast<DWORD>(BI_RGB));
+        const auto* bits = reinterpret_cast<const uint8_t*>(info) + info->biSize;
+        const Pixels px = capture(wnd);
+        const POINT places[] = {{300, 5}, {600, 100}, {450, 300}, {250, 360}, {605, 370}, {200, 240}};
+        for (const POINT& p : places) {
+            const uint8_t* b = bits + static_cast<size_t>(379 - p.y) * 1860 + static_cast<size_t>(p.x) * 3;
+            const Rgb want{b[2], b[1], b[0]};
+            EXPECT_TRUE(nearColour(px.at(p.x, p.y), want, 3)) << p.x << "," << p.y << " shows " << hex(px.at(p.x, p.y))
+                                                               << " instead of " << hex(want);
+        }
+        // The bands at the top and the bottom are nearly black.
+        EXPECT_LT(px.at(600, 5).r, 30);
+        EXPECT_LT(px.at(600, 375).g, 30);
+        EXPECT_GT(ledger().halftoneStretches, 0);
+    }
+    {
+        SCOPED_TRACE("every stage on, values changed");
+        host.effect->setParameter(host.effect, kBassEnable, 1.0f);
+        host.effect->setParameter(host.effect, kDisableHighPeak, 1.0f);
+        host.effect->setParameter(host.effect, kFixedEq, 1.0f);
+        host.effect->setParameter(host.effect, kHpFreq, 1.0f);
+        host.effect->setParameter(host.effect, kBassGain, 0.5f);
+        host.effect->setParameter(host.effect, kOutGain, 0.0f);
+        settle(wnd);
+        const Pixels px = capture(wnd);
+        expectFace(host, px);
+        EXPECT_EQ(px.at(250, 285), editor::kAccentBlue) << "bass-gain slider filled to its middle";
+        EXPECT_EQ(px.at(330, 285), editor::kWellDark);
+        const editor::CheckboxSpec* boxes = editor::kCheckboxes;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(showsNear(px, boxes[i].x + 10, boxes[i].y + 8, editor::kAccentBlue)) << "check mark " << i;
+        EXPECT_TRUE(showsNear(px, 137, 340, editor::kAccentBlue)) << "knob pointer to the lower left";
+    }
+    EXPECT_TRUE(takeReports().empty()) << "host writes are not reported back";
+}
+
+TEST_F(EditorInWine, MouseDragsAndToggles) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    const DWORD ui = GetCurrentThreadId();
+
+    // High-pass frequency: 25 pixels right from 0.2.
+    host.mouse(WM_LBUTTONDOWN, 100, 80);
+    EXPECT_EQ(GetCapture(), wnd);
+    host.mouse(WM_MOUSEMOVE, 125, 80);
+    host.mouse(WM_MOUSEMOVE, 125, 120);  // vertical movement changes nothing
+    host.mouse(WM_LBUTTONUP, 125, 120);
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FLOAT_EQ(host.get(kHpFreq), 0.3f);
+    std::vector<Report> r = takeReports();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].index, kHpFreq);
+    EXPECT_EQ(r[0].value, host.get(kHpFreq));
+    EXPECT_EQ(r[0].thread, ui);
+    expectFace(host, capture(wnd));
+    EXPECT_EQ(capture(wnd).at(85, 80), editor::kAccentBlue) << "the fill follows the drag";
+
+    // Overshoot at the top end is absorbed; the release ends the drag wherever it happens.
+    host.dragFrom(400, 220, {{700, 220}, {690, 220}});
+    EXPECT_FLOAT_EQ(host.get(kHsGain), 0.96f);
+    r = takeReports();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].value, 1.0f);
+    EXPECT_FLOAT_EQ(r[1].value, 0.96f);
+    host.mouse(WM_MOUSEMOVE, 100, 220);
+    EXPECT_TRUE(takeReports().empty()) << "moves after the release change nothing";
+
+    // The knob follows vertical movement; upward raises it.
+    host.dragFrom(142, 335, {{142, 325}, {180, 325}});
+    EXPECT_FLOAT_EQ(host.get(kOutGain), 0.56f);
+    r = takeReports();
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].index, kOutGain);
+
+    // Check boxes toggle at once and report 1 then 0; the bass-gain slider comes and goes.
+    host.click(15, 275);
+    EXPECT_EQ(host.get(kBassEnable), 1.0f);
+    Pixels px = capture(wnd);
+    EXPECT_TRUE(showsNear(px, 20, 278, editor::kAccentBlue)) << "check mark";
+    EXPECT_EQ(px.at(300, 285), editor::kWellDark) << "the bass-gain slider is shown";
+    host.dragFrom(300, 280, {{325, 280}});
+    EXPECT_FLOAT_EQ(host.get(kBassGain), 0.6f);
+    host.click(15, 275);
+    EXPECT_EQ(host.get(kBassEnable), 0.0f);
+    EXPECT_FALSE(showsNear(capture(wnd), 300, 285, editor::kWellDark)) << "the bass-gain slider is gone";
+    host.click(400, 280);
+    host.click(15, 300);
+    EXPECT_EQ(host.get(kDisableHighPeak), 1.0f);
+    EXPECT_EQ(host.get(kFixedEq), 1.0f);
+    r = takeReports();
+    const std::vector<std::pair<int32_t, float>> expected = {
+        {kBassEnable, 1.0f}, {kBassGain, 0.6f}, {kBassEnable, 0.0f}, {kDisableHighPeak, 1.0f}, {kFixedEq, 1.0f}};
+    ASSERT_EQ(r.size(), expected.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].index, expected[i].first) << i;
+        EXPECT_FLOAT_EQ(r[i].value, expected[i].second) << i;
+    }
+    expectFace(host, capture(wnd));
+
+    // A press on nothing, and a release without a drag, do nothing and release nothing.
+    const int releases = ledger().captureReleases;
+    host.click(600, 370);
+    EXPECT_TRUE(takeReports().empty());
+    EXPECT_EQ(ledger().captureReleases, releases);
+}
+
+TEST_F(EditorInWine, ALostCaptureEndsTheDrag) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    host.mouse(WM_LBUTTONDOWN, 100, 150);
+    host.mouse(WM_MOUSEMOVE, 110, 150);
+    ASSERT_EQ(takeReports().size(), 1u);
+    SetCapture(host.window);  // another window takes the mouse
+    settle(wnd);
+    host.mouse(WM_MOUSEMOVE, 150, 150);
+    EXPECT_TRUE(takeReports().empty());
+    ReleaseCapture();
+
+    // Closing during a drag ends it too: the next editor does not continue it.
+    host.mouse(WM_LBUTTONDOWN, 100, 150);
+    host.close();
+    wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    host.mouse(WM_MOUSEMOVE, 150, 150);
+    EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(EditorInWine, PresetList) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    HWND combo = host.combo();
+    ASSERT_NE(combo, nullptr);
+
+    host.choosePreset(7);  // "Smiley"
+    std::vector<Report> r = takeReports();
+    ASSERT_EQ(r.size(), 10u) << "one load; the re-selection notifies nothing";
+    for (int32_t p = 0; p < kNumParams; ++p) {
+        EXPECT_EQ(r[p].index, p);
+        EXPECT_EQ(r[p].value, kPresets[7].values[p]);
+        EXPECT_EQ(host.get(p), kPresets[7].values[p]);
+    }
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 7);
+    expectFace(host, capture(wnd));
+
+    // Another notification from the list (it opening) loads nothing.
+    SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(0, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
+    settle(wnd);
+    EXPECT_TRUE(takeReports().empty());
+
+    // Editing a value keeps the preset shown; a reopened editor selects it again.
+    host.dragFrom(400, 80, {{420, 80}});
+    EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 7);
+    host.choosePreset(4);  // "Bright"
+    takeReports();
+    host.close();
+    wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(SendMessageA(host.combo(), CB_GETCURSEL, 0, 0), 4);
+}
+
+TEST_F(EditorInWine, WritesFromAnotherThreadNeverWaitForTheEditor) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    host.choosePreset(3);
+    takeReports();
+
+    // The editor's thread pumps no messages while the other thread writes.
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        for (int i = 0; i <= 100; ++i) host.effect->setParameter(host.effect, kHsGain, static_cast<float>(i) / 100.0f);
+        done = true;
+    });
+    const ULONGLONG end = GetTickCount64() + kWaitMs;
+    while (!done && GetTickCount64() < end) Sleep(5);
+    EXPECT_TRUE(done) << "a write from another thread waited for the editor's thread";
+    if (!done) pumpUntil([&] { return done.load(); });
+    audio.join();
+
+    // The posted refresh re-selects the current preset and repaints with the latest value.
+    SendMessageA(host.combo(), CB_SETCURSEL, 1, 0);
+    settle(wnd);
+    EXPECT_EQ(SendMessageA(host.combo(), CB_GETCURSEL, 0, 0), 3);
+    Pixels px = capture(wnd);
+    expectFace(host, px);
+    EXPECT_EQ(px.at(570, 220), editor::kAccentBlue) << "the high-shelf gain slider drawn full";
+
+    // A later write from another thread is refreshed too: the pending mark was cleared.
+    std::thread later([&] { host.effect->setParameter(host.effect, kHsQ, 1.0f); });
+    later.join();
+    settle(wnd);
+    px = capture(wnd);
+    expectFace(host, px);
+    EXPECT_EQ(px.at(570, 150), editor::kAccentBlue) << "the high-shelf Q slider drawn full";
+    EXPECT_TRUE(takeReports().empty());
+}
+
+TEST_F(EditorInWine, OpenCloseAndPaintWithoutLeaks) {
+    Host host;
+    ASSERT_NE(host.open(), nullptr);
+    host.close();
+    const size_t baseline = ledger().live.size();
+    const int registrations = ledger().classRegistrations;
+    SetLastError(0);
+    const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    const bool counted = gdiBefore != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
+    const DWORD userBefore = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
+    const int created = ledger().windowsCreated;
+    const int paints = ledger().paintsEnded;
+
+    for (int i = 0; i < 100; ++i) {
+        HWND wnd = host.open();
+        ASSERT_NE(wnd, nullptr) << i;
+        if (i % 10 == 0) host.effect->setParameter(host.effect, kBassEnable, i % 20 == 0 ? 1.0f : 0.0f);
+        for (int k = 0; k < 2; ++k) {
+            InvalidateRect(wnd, nullptr, FALSE);
+            settle(wnd);
+        }
+        EXPECT_EQ(ledger().liveDrawingObjects(), 0u) << i;
+        host.close();
+        EXPECT_FALSE(IsWindow(wnd));
+    }
+    EXPECT_EQ(ledger().live.size(), baseline) << "objects left after 100 opens and closes";
+    EXPECT_GE(ledger().paintsEnded - paints, 200);
+    EXPECT_EQ(ledger().classRegistrations, registrations) << "the class is registered once";
+    EXPECT_LE(ledger().classRegistrations, 1);
+    EXPECT_EQ(ledger().windowsCreated - created, 200) << "a window and a list per open";
+    EXPECT_EQ(FindWindowExA(host.window, nullptr, nullptr, nullptr), nullptr) << "no child left in the host";
+    if (counted) {
+        EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiBefore);
+        EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), userBefore);
+    } else {
+        std::printf("GetGuiResources is not implemented here; counted through the plug-in's imports instead\n");
+    }
+}
+
+TEST_F(EditorInWine, ClosingThePlugInClosesItsEditor) {
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    EXPECT_EQ(host.dispatch(vst2::effClose), 0);
+    EXPECT_FALSE(IsWindow(wnd));
+    EXPECT_EQ(ledger().live.size(), 0u) << "fonts deleted with the editor";
+    EXPECT_EQ(host.dispatch(vst2::effEditOpen, host.window), 0) << "no instance, no editor";
+}
+
+TEST_F(EditorInWine, ModuleResources) {
+    char path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(g_plugin, path, MAX_PATH), 0u);
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, data.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    const struct {
+        const char* key;
+        const char* value;
+    } strings[] = {{"ProductName", "orvikEQ"}, {"CompanyName", "Orvik Core"}, {"OriginalFilename", "OrvikEQ.dll"},
+                   {"FileVersion", "1.0.0.0"}, {"ProductVersion", "1.0.0.0"}};
+    for (const auto& s : strings) {
+        char* value = nullptr;
+        const std::string key = std::string("\\StringFileInfo\\040904B0\\") + s.key;
+        ASSERT_TRUE(VerQueryValueA(data.data(), key.c_str(), reinterpret_cast<void**>(&value), &len)) << s.key;
+        EXPECT_STREQ(value, s.value);
+    }
+}
+
+// The picture for the documentation: the editor as a user sees it after choosing a preset.
+TEST_F(EditorInWine, Screenshot) {
+    if (g_savePath.empty()) return;
+    Host host;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    host.choosePreset(7);
+    host.click(400, 280);
+    const Pixels px = capture(wnd);
+    expectFace(host, px);
+    ASSERT_TRUE(saveBmp(px, g_savePath)) << g_savePath;
+}
+
+bool underWineWithoutDisplay() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return false;
+    char display[256];
+    return GetEnvironmentVariableA("DISPLAY", display, sizeof display) == 0;
+}
+
+// Unix paths become paths on Wine's drive Z:.
+std::string windowsPath(std::string p) {
+    if (!p.empty() && p[0] == '/') p = "Z:" + p;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+}  // namespace
+}  // namespace orvik
+
+int main(int argc, char** argv) {
+    using namespace orvik;
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--plugin=", 0) == 0) g_pluginPath = windowsPath(a.substr(9));
+        if (a.rfind("--save=", 0) == 0) g_savePath = windowsPath(a.substr(7));
+    }
+    if (underWineWithoutDisplay()) {
+        std::printf("No X display: the editor tests under Wine are skipped.\n");
+        return 77;
+    }
+    // A pointer resting over the editor would add moves of its own.
+    SetCursorPos(1000, 750);
+    g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    if (g_plugin == nullptr) {
+        std::fprintf(stderr, "cannot load %s\n", g_pluginPath.c_str());
+        return 1;
+    }
+    std::string missing;
+    if (!test::installHooks(g_plugin, missing)) {
+        std::fprintf(stderr, "the plug-in does not import %s\n", missing.c_str());
+        return 1;
+    }
+    g_main = reinterpret_cast<vst2::MainProc>(reinterpret_cast<void*>(GetProcAddress(g_plugin, "VSTPluginMain")));
+    return RUN_ALL_TESTS();
+}

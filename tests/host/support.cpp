@@ -1,0 +1,222 @@
+#include "support.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace orvik::hosttest {
+
+std::string hostExe() { return ORVIK_HOST_EXE; }
+std::string pluginPath() { return ORVIK_PLUGIN_SO; }
+std::string presetDir() { return ORVIK_PRESET_DIR; }
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    const std::string s = readText(path);
+    return {s.begin(), s.end()};
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+HostRun runHost(const std::vector<std::string>& args) {
+    TempDir io;
+    const std::string outPath = io / "stdout", errPath = io / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv{hostExe()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargs;
+    for (auto& a : argv) cargs.push_back(a.data());
+    cargs.push_back(nullptr);
+    pid_t pid = 0;
+    HostRun r;
+    if (posix_spawn(&pid, hostExe().c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = readText(outPath);
+    r.err = readText(errPath);
+    return r;
+}
+
+TempDir::TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = (fs::path(base != nullptr ? base : "/tmp") / "orvik-host-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+int bitsOf(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+void writeAudio(const std::string& path, const Audio& a, int format) {
+    SF_INFO info{};
+    info.samplerate = a.rate;
+    info.channels = a.channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    const int bits = bitsOf(format);
+    if (bits == 0) {
+        sf_writef_float(f, a.frames.data(), a.count());
+    } else {
+        std::vector<int32_t> ints;
+        const double full = std::ldexp(1.0, bits - 1);
+        for (float x : a.frames) {
+            const double q = std::clamp(std::nearbyint(x * full), -full, full - 1);
+            ints.push_back(static_cast<int32_t>(static_cast<int64_t>(q) << (32 - bits)));
+        }
+        sf_writef_int(f, ints.data(), a.count());
+    }
+    sf_close(f);
+}
+
+Audio readAudio(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
+    Audio a;
+    a.rate = info.samplerate;
+    a.channels = info.channels;
+    a.frames.resize(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(f, a.frames.data(), info.frames);
+    sf_close(f);
+    return a;
+}
+
+std::vector<int32_t> readPcm(const std::string& path, int bits) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) throw std::runtime_error("cannot read " + path);
+    std::vector<int32_t> v(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_int(f, v.data(), info.frames);
+    sf_close(f);
+    for (int32_t& x : v) x >>= (32 - bits);
+    return v;
+}
+
+int fileFormat(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return 0;
+    sf_close(f);
+    return info.format;
+}
+
+Audio testSignal(int rate, int channels, double seconds, double toneHz) {
+    Audio a;
+    a.rate = rate;
+    a.channels = channels;
+    const auto n = static_cast<size_t>(seconds * rate);
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+    const double w = 2.0 * std::numbers::pi / rate;
+    for (size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i);
+        for (int c = 0; c < channels; ++c) {
+            double v = 0.0;
+            if (toneHz > 0.0) {
+                v = 0.5 * std::sin(w * toneHz * t);
+            } else {
+                v = 0.3 * std::sin(w * 55.0 * t + c) + 0.2 * std::sin(w * 7200.0 * t) +
+                    0.15 * std::sin(w * 12000.0 * t) + noise(gen);
+            }
+            a.frames.push_back(static_cast<float>(v));
+        }
+    }
+    return a;
+}
+
+double rms(const float* x, size_t n, size_t stride) {
+    double s = 0.0;
+    for (size_t i = 0; i < n; ++i) s += double{x[i * stride]} * x[i * stride];
+    return std::sqrt(s / static_cast<double>(n));
+}
+
+namespace {
+intptr_t directCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+}  // namespace
+
+DirectPlugin::DirectPlugin(const std::string& path) {
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library_ == nullptr) throw std::runtime_error(dlerror());
+    auto entry = reinterpret_cast<vst2::MainProc>(dlsym(library_, "VSTPluginMain"));
+    if (entry == nullptr || (effect_ = entry(&directCallback)) == nullptr) throw std::runtime_error("no instance");
+    effect_->dispatcher(effect_, vst2::effOpen, 0, 0, nullptr, 0.0f);
+}
+
+DirectPlugin::~DirectPlugin() {
+    effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f);
+    // The plug-in keeps its record allocated after effClose; it stays reachable here.
+    static auto* closed = new std::vector<vst2::AEffect*>;
+    closed->push_back(effect_);
+    dlclose(library_);
+}
+
+Audio DirectPlugin::render(const Audio& in, int32_t block) {
+    effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(in.rate));
+    effect_->dispatcher(effect_, vst2::effSetBlockSize, 0, block, nullptr, 0.0f);
+    effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    Audio out = in;
+    const auto n = static_cast<size_t>(in.count());
+    std::vector<float> l(n), r(n), ol(n), orr(n);
+    for (size_t i = 0; i < n; ++i) {
+        l[i] = in.frames[i * in.channels];
+        r[i] = in.frames[i * in.channels + (in.channels - 1)];
+    }
+    for (size_t at = 0; at < n; at += static_cast<size_t>(block)) {
+        const auto len = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), n - at));
+        float* ins[2] = {l.data() + at, r.data() + at};
+        float* outs[2] = {ol.data() + at, orr.data() + at};
+        effect_->processReplacing(effect_, ins, outs, len);
+    }
+    effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    for (size_t i = 0; i < n; ++i) {
+        out.frames[i * in.channels] = ol[i];
+        if (in.channels == 2) out.frames[i * 2 + 1] = orr[i];
+    }
+    return out;
+}
+
+}  // namespace orvik::hosttest

@@ -1,0 +1,78 @@
+// Helpers for the host's tests: running orvik-host, audio files, and a plug-in driven here,
+// in process, through its entry point.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vst2_abi.h"
+
+namespace orvik::hosttest {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+// Runs dist/orvik-host with `args`; the environment is this process's.
+HostRun runHost(const std::vector<std::string>& args);
+
+std::string hostExe();
+std::string pluginPath();  // the built OrvikEQ.so
+std::string presetDir();
+
+// A fresh directory, removed with its contents at destruction.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    fs::path path;
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+struct Audio {
+    int rate = 44100;
+    int channels = 2;
+    std::vector<float> frames;  // interleaved
+    int64_t count() const { return static_cast<int64_t>(frames.size()) / channels; }
+};
+
+// Writes `a` as `format`; integer formats get the samples rounded to the format's grid first,
+// so that the file holds exactly `a` when read back as float.
+void writeAudio(const std::string& path, const Audio& a, int format);
+Audio readAudio(const std::string& path);
+// Integer samples of a PCM file, right-aligned (a 16-bit file gives -32768..32767).
+std::vector<int32_t> readPcm(const std::string& path, int bits);
+int fileFormat(const std::string& path);
+// Bits of a 16-, 24- or 32-bit PCM format; 0 for the others.
+int bitsOf(int format);
+
+// A test signal: tones (one at 7.2 kHz) and noise, below full scale.
+Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);
+double rms(const float* x, size_t n, size_t stride = 1);
+
+std::string readText(const std::string& path);
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A plug-in loaded and driven here, as a host does, for comparisons with orvik-host.
+class DirectPlugin {
+public:
+    explicit DirectPlugin(const std::string& path);
+    ~DirectPlugin();
+    vst2::AEffect* effect() const { return effect_; }
+    void setParam(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
+    // Sets the rate and block size, resumes, and processes `in` (mono fed to both inputs)
+    // in blocks of `block` frames; returns the output channels of the input's width.
+    Audio render(const Audio& in, int32_t block);
+
+private:
+    void* library_ = nullptr;
+    vst2::AEffect* effect_ = nullptr;
+};
+
+}  // namespace orvik::hosttest

@@ -1,0 +1,184 @@
+// Bad input: a one-line message and a non-zero status, no output created, and an existing
+// output left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <functional>
+#include <set>
+
+#include "support.h"
+
+namespace orvik::hosttest {
+namespace {
+
+// A program file image; `edit` spoils one aspect of it.
+std::vector<uint8_t> fxp(const char* id, uint32_t count, float value = 0.5f) {
+    std::vector<uint8_t> b;
+    auto put = [&b](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<uint8_t>(v >> s));
+    };
+    auto tag = [&b](const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(t[i]));
+    };
+    tag("CcnK");
+    put(48 + 4 * count);
+    tag("FxCk");
+    put(1);
+    tag(id);
+    put(1000);
+    put(count);
+    b.resize(b.size() + 28, 0);
+    for (uint32_t i = 0; i < count; ++i) put(std::bit_cast<uint32_t>(value));
+    return b;
+}
+
+struct Files {
+    const TempDir& dir;
+    std::string in, out;
+    std::string operator()(const std::string& name) const { return dir / name; }
+};
+
+struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const Files&)> args;
+    const char* message;
+    bool outCanExist = true;  // false when OUT is not a writable file name at all
+};
+
+std::vector<std::string> render(const Files& f, std::vector<std::string> extra) {
+    std::vector<std::string> a{"render", f.in, f.out};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
+const Case kCases[] = {
+    {"missing input", [](const Files& f) { return std::vector<std::string>{"render", f("absent.wav"), f.out}; },
+     "cannot read "},
+    {"input not audio", [](const Files& f) { return std::vector<std::string>{"render", f("text.wav"), f.out}; },
+     "cannot read "},
+    {"input is a directory", [](const Files& f) { return std::vector<std::string>{"render", f("sub"), f.out}; },
+     "it is a directory"},
+    {"three channels", [](const Files& f) { return std::vector<std::string>{"render", f("three.wav"), f.out}; },
+     "has 3 channels; only mono and stereo"},
+    {"unknown parameter", [](const Files& f) { return render(f, {"--set", "Treble=0.5"}); },
+     "unknown parameter 'Treble'; the parameters are \"HP Freq\", \"HP Q\", \"HS Freq\", \"HS Q\", \"HS Gain\", "
+     "\"Bass En\", \"Bass Gn\", \"Dis Hi\", \"FixedEq\", \"Out Gn\""},
+    {"value above 1", [](const Files& f) { return render(f, {"--set", "HP Freq=1.5"}); }, "1.5 is outside 0..1"},
+    {"value below 0", [](const Files& f) { return render(f, {"--set", "hs gain=-0.01"}); }, "is outside 0..1"},
+    {"value not a number", [](const Files& f) { return render(f, {"--set", "HS Gain=loud"}); }, "is not a number"},
+    {"value NaN", [](const Files& f) { return render(f, {"--set", "HS Gain=nan"}); }, "is not a number"},
+    {"assignment without value", [](const Files& f) { return render(f, {"--set", "HS Gain"}); },
+     "expected NAME=VALUE"},
+    {"unknown preset", [](const Files& f) { return render(f, {"--preset", "Loud"}); },
+     "unknown preset 'Loud'; the presets are \"Default\", \"Acoustic\", \"Bass Boost\""},
+    {"missing program file", [](const Files& f) { return render(f, {"--fxp", f("absent.fxp")}); },
+     "No such file"},
+    {"truncated program", [](const Files& f) { return render(f, {"--fxp", f("short.fxp")}); }, "truncated"},
+    {"program without magic", [](const Files& f) { return render(f, {"--fxp", f("nomagic.fxp")}); },
+     "no 'CcnK' magic"},
+    {"program for another plug-in", [](const Files& f) { return render(f, {"--fxp", f("other.fxp")}); },
+     "is for the plug-in 'Othr', not for 'NbEq'"},
+    {"program with 9 parameters", [](const Files& f) { return render(f, {"--fxp", f("nine.fxp")}); },
+     "holds 9 parameters; orvikEQ has 10"},
+    {"program value outside 0..1", [](const Files& f) { return render(f, {"--fxp", f("loud.fxp")}); },
+     "outside 0..1"},
+    {"plug-in missing", [](const Files& f) { return render(f, {"--plugin", f("absent.so")}); },
+     "cannot load plug-in"},
+    {"plug-in not a library", [](const Files& f) { return render(f, {"--plugin", f("text.wav")}); },
+     "cannot load plug-in"},
+    {"plug-in without entry point", [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_NOENTRY}); },
+     "exports neither VSTPluginMain nor main_plugin"},
+    {"plug-in refuses", [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_REFUSES}); },
+     "refused to create an instance"},
+    {"plug-in with bad magic", [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_BADMAGIC}); },
+     "its effect record has the magic 'Nope', not 'VstP'"},
+    {"output directory missing",
+     [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
+     "cannot write ", false},
+    {"output is a directory", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("sub")}; },
+     "it is a directory", false},
+    {"encoding the container lacks", [](const Files& f) { return std::vector<std::string>{"render", f.in,
+                                                                  f("out.ogg"), "--format", "pcm16"}; },
+     "cannot write "},
+    {"response with a bad parameter",
+     [](const Files& f) {
+         return std::vector<std::string>{"response", "--png", f.out, "--csv", f("r.csv"), "--set", "Gain=2"};
+     },
+     "unknown parameter 'Gain'"},
+    {"response into a missing directory",
+     [](const Files& f) { return std::vector<std::string>{"response", "--png", f("no/dir/r.png"), "--csv", f.out}; },
+     "cannot write "},
+};
+
+void prepare(const TempDir& dir) {
+    writeAudio(dir / "in.wav", testSignal(44100, 2, 0.1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    Audio three = testSignal(44100, 1, 0.1);
+    three.channels = 3;
+    three.frames.resize(three.frames.size() / 3 * 3);
+    writeAudio(dir / "three.wav", three, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeBytes(dir / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
+    fs::create_directory(dir.path / "sub");
+    std::vector<uint8_t> good = fxp("NbEq", 10);
+    writeBytes(dir / "short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 60));
+    std::vector<uint8_t> nomagic = good;
+    nomagic[0] = 'X';
+    writeBytes(dir / "nomagic.fxp", nomagic);
+    writeBytes(dir / "other.fxp", fxp("Othr", 10));
+    writeBytes(dir / "nine.fxp", fxp("NbEq", 9));
+    writeBytes(dir / "loud.fxp", fxp("NbEq", 10, 1.5f));
+}
+
+std::set<std::string> listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) names.insert(e.path().string());
+    return names;
+}
+
+TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
+    const std::vector<uint8_t> sentinel = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
+    for (const Case& c : kCases) {
+        for (bool outExists : {false, true}) {
+            if (outExists && !c.outCanExist) continue;
+            SCOPED_TRACE(std::string(c.name) + (outExists ? ", OUT exists" : ", no OUT"));
+            TempDir dir;
+            prepare(dir);
+            const Files files{dir, dir / "in.wav", dir / "out.wav"};
+            if (outExists) writeBytes(files.out, sentinel);
+            const auto before = listing(dir.path);
+
+            const HostRun r = runHost(c.args(files));
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+            EXPECT_EQ(listing(dir.path), before) << "files were created or removed";
+            if (outExists) {
+                EXPECT_EQ(readBytes(files.out), sentinel);
+            }
+        }
+    }
+}
+
+// Option errors are the command line's: a usage message and a non-zero status.
+TEST(Errors, BadOptionsAreRefused) {
+    TempDir dir;
+    prepare(dir);
+    const std::vector<std::vector<std::string>> cases = {
+        {"render", dir / "in.wav", dir / "out.wav", "--block", "0"},
+        {"render", dir / "in.wav", dir / "out.wav", "--format", "pcm12"},
+        {"render", dir / "in.wav", dir / "out.wav", "--preset", "Dark", "--fxp", dir / "other.fxp"},
+        {"render", dir / "in.wav"},
+        {"response", "--csv", dir / "r.csv"},
+        {"transmogrify"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        const HostRun r = runHost(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+        EXPECT_FALSE(fs::exists(dir / "r.csv"));
+    }
+}
+
+}  // namespace
+}  // namespace orvik::hosttest

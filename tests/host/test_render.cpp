@@ -1,0 +1,180 @@
+// render: what orvik-host writes equals what the plug-in produces in process.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "presets.h"
+#include "support.h"
+
+namespace orvik::hosttest {
+namespace {
+
+// Settings that run every stage: "Smiley" with the high cut and the notch switched on too.
+const std::vector<std::string> kSettings = {"--preset", "smiley", "--set", "Dis Hi=1", "--set", "fixedeq=1"};
+
+void applySettings(DirectPlugin& p) {
+    for (int32_t i = 0; i < 10; ++i) p.setParam(i, orvik::kPresets[7].values[i]);
+    p.setParam(7, 1.0f);
+    p.setParam(8, 1.0f);
+}
+
+struct Case {
+    int subtype;
+    int channels;
+    int rate;
+    int block;
+    bool loud = false;  // +18 dB output gain: integer formats clip
+};
+
+class RenderMatches : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RenderMatches, WhatThePluginProducesInProcess) {
+    const Case c = GetParam();
+    TempDir dir;
+    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    writeAudio(in, testSignal(c.rate, c.channels, 0.4), SF_FORMAT_WAV | c.subtype);
+    std::vector<std::string> args{"render", in, out, "--block", std::to_string(c.block)};
+    args.insert(args.end(), kSettings.begin(), kSettings.end());
+    if (c.loud) args.insert(args.end(), {"--set", "Out Gn=1"});
+    const HostRun r = runHost(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(fileFormat(out), fileFormat(in)) << "OUT is written in the input's format";
+
+    // The plug-in, driven here with the same samples, settings and block size.
+    const Audio input = readAudio(in);
+    DirectPlugin plugin(pluginPath());
+    applySettings(plugin);
+    if (c.loud) plugin.setParam(9, 1.0f);
+    const Audio expected = plugin.render(input, c.block);
+
+    const Audio got = readAudio(out);
+    ASSERT_EQ(got.channels, c.channels);
+    ASSERT_EQ(got.rate, c.rate);
+    ASSERT_EQ(got.frames.size(), expected.frames.size());
+    const int bits = bitsOf(c.subtype);
+    EXPECT_EQ(r.err.find("clipped") != std::string::npos, c.loud && bits != 0) << "float output is not clipped";
+    if (bits == 0) {
+        for (size_t i = 0; i < expected.frames.size(); ++i) ASSERT_EQ(got.frames[i], expected.frames[i]) << "sample " << i;
+        return;
+    }
+    // Integer files: the float output rounded to the nearest step of the format, clipped.
+    const std::vector<int32_t> pcm = readPcm(out, bits);
+    const double full = std::ldexp(1.0, bits - 1);
+    for (size_t i = 0; i < expected.frames.size(); ++i) {
+        const double q = std::clamp(std::nearbyint(expected.frames[i] * full), -full, full - 1.0);
+        ASSERT_EQ(pcm[i], static_cast<int32_t>(q)) << "sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RenderMatches,
+    ::testing::Values(Case{SF_FORMAT_PCM_16, 1, 44100, 512}, Case{SF_FORMAT_PCM_16, 2, 96000, 512},
+                      Case{SF_FORMAT_PCM_24, 1, 96000, 512}, Case{SF_FORMAT_PCM_24, 2, 44100, 1000},
+                      Case{SF_FORMAT_FLOAT, 1, 44100, 333}, Case{SF_FORMAT_FLOAT, 2, 96000, 512},
+                      Case{SF_FORMAT_FLOAT, 2, 44100, 4096}, Case{SF_FORMAT_PCM_16, 2, 44100, 512, true},
+                      Case{SF_FORMAT_PCM_24, 1, 48000, 512, true}, Case{SF_FORMAT_FLOAT, 2, 48000, 512, true}),
+    [](const ::testing::TestParamInfo<Case>& p) {
+        const Case& c = p.param;
+        const char* f = c.subtype == SF_FORMAT_FLOAT ? "float" : c.subtype == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24";
+        return std::string(f) + (c.channels == 1 ? "_mono_" : "_stereo_") + std::to_string(c.rate) + "_block" +
+               std::to_string(c.block) + (c.loud ? "_loud" : "");
+    });
+
+// A 7.2 kHz tone is removed by the notch only if the plug-in filters at the file's rate.
+TEST(Render, TheFileRateReachesThePlugin) {
+    for (int rate : {44100, 96000}) {
+        SCOPED_TRACE(rate);
+        TempDir dir;
+        const std::string in = dir / "tone.wav", notched = dir / "notched.wav", plain = dir / "plain.wav";
+        writeAudio(in, testSignal(rate, 1, 1.0, 7200.0), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_EQ(runHost({"render", in, notched, "--set", "FixedEq=1"}).status, 0);
+        ASSERT_EQ(runHost({"render", in, plain}).status, 0);
+        // The second half, after the notch has settled.
+        const Audio a = readAudio(in), n = readAudio(notched), p = readAudio(plain);
+        const size_t half = a.frames.size() / 2;
+        const double level = rms(a.frames.data() + half, half);
+        EXPECT_LT(rms(n.frames.data() + half, half), level * 0.01) << "the notch cuts by more than 40 dB";
+        EXPECT_GT(rms(p.frames.data() + half, half), level * 0.9) << "without the notch the tone passes";
+    }
+}
+
+TEST(Render, OutputMayBeTheInput) {
+    TempDir dir;
+    const std::string in = dir / "in.flac", copy = dir / "copy.flac", elsewhere = dir / "elsewhere.flac";
+    writeAudio(in, testSignal(48000, 2, 0.3), SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    fs::copy_file(in, copy);
+    ASSERT_EQ(runHost({"render", in, elsewhere, "--preset", "Radio"}).status, 0);
+    const HostRun r = runHost({"render", copy, copy, "--preset", "Radio"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readPcm(copy, 24), readPcm(elsewhere, 24));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3) << "no temporary left";
+}
+
+// OUT's container follows its extension; --format picks the encoding.
+TEST(Render, OutputFormatCanBeChosen) {
+    TempDir dir;
+    const std::string in = dir / "in.wav";
+    writeAudio(in, testSignal(44100, 2, 0.2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const struct {
+        std::string out;
+        std::vector<std::string> extra;
+        int format;
+    } cases[] = {
+        {"same.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"float.wav", {"--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"lossless.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"deep.aiff", {"--format", "PCM24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"lossy.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"render", in, dir / c.out, "-q"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const HostRun r = runHost(args);
+        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
+        EXPECT_EQ(fileFormat(dir / c.out) & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format) << c.out;
+        EXPECT_EQ(readAudio(dir / c.out).count(), readAudio(in).count()) << c.out;
+    }
+}
+
+}  // namespace
+}  // namespace orvik::hosttest
+
+namespace orvik::hosttest {
+namespace {
+
+// The demonstration clip: the asked length, rate and format, with headroom, and the same for
+// the same seed.
+TEST(Synth, WritesTheClipAsAsked) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        int format, rate;
+        int64_t frames;
+    } cases[] = {
+        {{"synth", dir / "a.wav", "--seconds", "1.5"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 44100, 66150},
+        {{"synth", dir / "b.flac", "--seconds", "0.5", "--rate", "96000"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+         96000, 48000},
+        {{"synth", dir / "c.wav", "--seconds", "1.5", "--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100,
+         66150},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const HostRun r = runHost(c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fileFormat(c.args[1]), c.format);
+        const Audio a = readAudio(c.args[1]);
+        EXPECT_EQ(a.channels, 2);
+        EXPECT_EQ(a.rate, c.rate);
+        EXPECT_EQ(a.count(), c.frames);
+        float peak = 0.0f;
+        for (float x : a.frames) peak = std::max(peak, std::fabs(x));
+        EXPECT_NEAR(20.0 * std::log10(peak), -8.0, 0.1);
+    }
+    ASSERT_EQ(runHost({"synth", dir / "again.wav", "--seconds", "1.5"}).status, 0);
+    EXPECT_EQ(readAudio(dir / "again.wav").frames, readAudio(dir / "a.wav").frames);
+    ASSERT_EQ(runHost({"synth", dir / "other.wav", "--seconds", "1.5", "--seed", "2"}).status, 0);
+    EXPECT_NE(readAudio(dir / "other.wav").frames, readAudio(dir / "a.wav").frames);
+}
+
+}  // namespace
+}  // namespace orvik::hosttest

@@ -1,0 +1,98 @@
+// Audio files through libsndfile: reading, output formats, quantisation and safe replacement.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvik::host {
+
+// An open libsndfile handle; closed on destruction.
+class SoundFile {
+public:
+    SoundFile() = default;
+    SoundFile(SNDFILE* f, const SF_INFO& info) : file_(f), info_(info) {}
+    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_) { o.file_ = nullptr; }
+    SoundFile& operator=(SoundFile&& o) noexcept;
+    ~SoundFile();
+
+    SNDFILE* get() const { return file_; }
+    const SF_INFO& info() const { return info_; }
+    // Closes and reports a pending write error as HostError naming `what`.
+    void close(const std::string& what);
+
+private:
+    SNDFILE* file_ = nullptr;
+    SF_INFO info_{};
+};
+
+// Opens any file libsndfile reads; throws HostError with the reason.
+SoundFile openInput(const std::string& path);
+
+// "WAV, 24-bit PCM" for a libsndfile format.
+std::string formatName(int format);
+
+// The format OUT is written in: the input's, unless OUT's extension names another container
+// or `sampleFormat` (pcm16, pcm24, pcm32, float, double; empty for the input's) asks for
+// another encoding. Throws HostError for combinations libsndfile cannot write.
+int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
+                 int rate);
+const std::vector<std::string>& sampleFormatNames();
+
+// Writes float frames in the file's encoding. Integer encodings are quantised here, by
+// rounding x * 2^(bits-1) to the nearest integer and clipping to the encoding's range, so
+// that a 16- or 24-bit sample read as float comes back unchanged (libsndfile's own float to
+// integer conversion scales by 2^(bits-1) - 1). Other encodings get floats, clipped for lossy codecs.
+class FrameWriter {
+public:
+    explicit FrameWriter(const SoundFile& file);
+    void write(const float* interleaved, int64_t frames);
+    // Samples beyond full scale so far, which an integer or lossy encoding clips.
+    int64_t overs() const { return overs_; }
+    float peak() const { return peak_; }
+
+private:
+    SNDFILE* file_;
+    int channels_;
+    int bits_;  // 0 for a float or lossy encoding
+    bool clips_;
+    int64_t overs_ = 0;
+    float peak_ = 0.0f;
+    std::vector<int32_t> ints_;
+};
+
+// The integer sample for `x` in an encoding of `bits` bits, left-aligned in 32 bits as
+// libsndfile's int interface takes it.
+int32_t quantise(float x, int bits);
+// Bits of an integer PCM encoding (8, 16, 24, 32), or 0.
+int pcmBits(int format);
+
+// A file written beside `target` and renamed onto it only by commit(): a failed or
+// interrupted render leaves `target` as it was and no partial file behind.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(const std::string& target);  // throws HostError
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    int fd() const { return fd_; }
+    void write(const std::string& bytes);  // throws HostError
+    void commit();                         // throws HostError
+
+private:
+    void forget();  // no longer removed on a signal
+
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    int slot_ = -1;
+    bool committed_ = false;
+};
+
+// Opens `file` for writing on a replacement's descriptor.
+SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate);
+
+}  // namespace orvik::host

@@ -1,0 +1,37 @@
+// VST 2.4 program files (.fxp) in the parameter-list form: 'CcnK' ... 'FxCk'.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace orvik::host {
+
+struct Program {
+    std::string name;  // at most 27 characters are stored
+    int32_t fxId = 0;  // the plug-in's unique id
+    int32_t fxVersion = 0;
+    std::vector<float> params;
+};
+
+struct FxpError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr size_t kFxpHeaderSize = 56;  // up to and including prgName[28]
+constexpr size_t kFxpNameSize = 28;
+
+// The file image of `p`: big-endian fields, the name zero-padded to 28 bytes.
+std::vector<uint8_t> encodeFxp(const Program& p);
+
+// Parses a parameter-list program file; throws FxpError naming what is wrong.
+Program decodeFxp(const std::vector<uint8_t>& bytes);
+
+std::vector<uint8_t> readFile(const std::string& path);  // throws FxpError
+Program readFxp(const std::string& path);                // throws FxpError, prefixed with path
+
+// "NbEq" for a printable four-character code, else the number in hex.
+std::string fourCCText(int32_t id);
+
+}  // namespace orvik::host

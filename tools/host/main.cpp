@@ -1,0 +1,113 @@
+// orvik-host: a command-line VST 2.4 host that runs the equaliser (or any VST 2.4 plug-in
+// built for Linux) on audio files, describes it, and plots its response.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+
+#include "audio.h"
+#include "commands.h"
+#include "factory_presets.h"
+
+using namespace orvik::host;
+
+namespace {
+
+void addPluginOptions(CLI::App* cmd, Settings& s) {
+    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
+    cmd->add_option("--set", s.assigns, "Parameter NAME=VALUE, VALUE normalized in 0..1 (repeatable; applied last)")
+        ->allow_extra_args(false);
+}
+
+ProgramChoice chosenProgram(const std::string& preset, const std::string& fxp) {
+    if (!preset.empty()) return factoryProgram(preset);
+    if (!fxp.empty()) return programFile(fxp);
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"orvik-host: renders audio through a VST 2.4 plug-in (by default orvikEQ), describes it and "
+                 "plots its response"};
+    app.require_subcommand(1);
+    Settings settings;
+    std::string preset, fxp;
+
+    CLI::App* info = app.add_subcommand("info", "Identity, capabilities and parameters of the plug-in");
+    addPluginOptions(info, settings);
+    auto* infoPreset = info->add_option("--preset", preset, "Factory preset to load first (case-insensitive)");
+    info->add_option("--fxp", fxp, "Program file (.fxp) to load first")->excludes(infoPreset);
+
+    CLI::App* presets = app.add_subcommand("presets", "The factory presets and their values");
+
+    RenderOptions render;
+    CLI::App* rend = app.add_subcommand("render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo)");
+    rend->add_option("IN", render.input, "Input audio file")->required();
+    rend->add_option("OUT", render.output, "Output audio file (may be IN); replaced only when complete")->required();
+    addPluginOptions(rend, settings);
+    auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
+    rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
+    rend->add_option("--block", render.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
+    rend->add_option("--format", render.sampleFormat, "Sample format of OUT (default: the input's)")
+        ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
+    rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary");
+
+    ResponseOptions response;
+    std::vector<std::string> curvePresets, curveFiles;
+    bool allPresets = false;
+    CLI::App* resp = app.add_subcommand("response", "Measures and plots the magnitude response");
+    addPluginOptions(resp, settings);
+    resp->add_option("--preset", curvePresets, "Factory preset to measure (repeatable: one curve each)")
+        ->allow_extra_args(false);
+    resp->add_flag("--all-presets", allPresets, "One curve for each of the nine factory presets");
+    resp->add_option("--fxp", curveFiles, "Program file to measure (repeatable)")->allow_extra_args(false);
+    resp->add_option("--rate", response.rate, "Sample rate in Hz")->check(CLI::Range(8000.0, 768000.0));
+    resp->add_option("--block", response.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
+    resp->add_option("--png", response.png, "Plot to write (PNG)")->required();
+    resp->add_option("--csv", response.csv, "Table to write: frequency and dB per curve (CSV)");
+    resp->add_option("--width", response.width, "Plot width in pixels")->check(CLI::Range(400, 8000));
+    resp->add_option("--height", response.height, "Plot height in pixels")->check(CLI::Range(300, 8000));
+
+    SynthOptions synth;
+    CLI::App* syn = app.add_subcommand("synth", "Writes a demonstration clip of drums, bass and noise");
+    syn->add_option("OUT", synth.output, "Output audio file")->required();
+    syn->add_option("--seconds", synth.seconds, "Length in seconds")->check(CLI::Range(0.1, 600.0));
+    syn->add_option("--rate", synth.rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000));
+    syn->add_option("--format", synth.sampleFormat, "Sample format (default 24-bit PCM)")
+        ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
+    syn->add_option("--seed", synth.seed, "Seed of the noise");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? 0 : 2;
+    }
+
+    try {
+        if (*info) {
+            runInfo(settings, chosenProgram(preset, fxp));
+        } else if (*presets) {
+            runPresets();
+        } else if (*rend) {
+            runRender(settings, chosenProgram(preset, fxp), render);
+        } else if (*resp) {
+            if (allPresets) {
+                for (size_t i = 0; i < kNumFactoryPresets; ++i) curvePresets.push_back(kFactoryPresets[i].name);
+            }
+            for (const std::string& p : curvePresets) response.curves.push_back(factoryProgram(p));
+            for (const std::string& f : curveFiles) response.curves.push_back(programFile(f));
+            runResponse(settings, response);
+        } else if (*syn) {
+            runSynth(synth);
+        }
+    } catch (const HostError& e) {
+        std::fprintf(stderr, "orvik-host: error: %s\n", e.what());
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "orvik-host: error: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

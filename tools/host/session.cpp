@@ -1,0 +1,68 @@
+#include "session.h"
+
+#include <filesystem>
+
+#include "factory_presets.h"
+
+namespace orvik::host {
+namespace {
+
+std::filesystem::path executableDir() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::string defaultPluginPath() { return (executableDir() / "OrvikEQ.so").string(); }
+std::string presetDirectory() { return (executableDir() / "presets").string(); }
+
+std::string factoryPresetNames() {
+    std::string names;
+    for (size_t i = 0; i < kNumFactoryPresets; ++i) {
+        names += (i ? ", \"" : "\"") + std::string(kFactoryPresets[i].name) + "\"";
+    }
+    return names;
+}
+
+ProgramChoice factoryProgram(const std::string& name) {
+    const FactoryPreset* p = findFactoryPreset(name.c_str());
+    if (p == nullptr) throw HostError("unknown preset '" + name + "'; the presets are " + factoryPresetNames());
+    return {std::string("preset '") + p->name + "'", toProgram(*p)};
+}
+
+ProgramChoice programFile(const std::string& path) {
+    try {
+        return {path, readFxp(path)};
+    } catch (const FxpError& e) {
+        throw HostError(e.what());
+    }
+}
+
+std::vector<std::pair<int32_t, float>> parseAssignments(const Plugin& plugin, const std::vector<std::string>& assigns) {
+    std::vector<std::pair<int32_t, float>> out;
+    for (const std::string& a : assigns) {
+        const size_t eq = a.rfind('=');
+        if (eq == std::string::npos) throw HostError("--set " + a + ": expected NAME=VALUE");
+        const std::string name = a.substr(0, eq);
+        const int32_t index = plugin.findParam(name);
+        if (index < 0) {
+            throw HostError("--set: unknown parameter '" + name + "'; the parameters are " + plugin.paramNameList());
+        }
+        out.emplace_back(index, parseNormalized(a.substr(eq + 1), "--set " + name));
+    }
+    return out;
+}
+
+std::unique_ptr<Plugin> openConfigured(const Settings& s, const ProgramChoice& choice, double rate, int32_t block) {
+    auto plugin = std::make_unique<Plugin>(s.pluginPath.empty() ? defaultPluginPath() : s.pluginPath);
+    const auto values = parseAssignments(*plugin, s.assigns);
+    plugin->setSampleRate(rate);
+    plugin->setBlockSize(block);
+    if (choice.program) plugin->applyProgram(*choice.program, choice.label);
+    for (const auto& [index, value] : values) plugin->setParam(index, value);
+    return plugin;
+}
+
+}  // namespace orvik::host
