@@ -55,7 +55,7 @@ protected:
         size_t bad = 0;
         const bool ok = host_.idleUntil([&] { return (bad = e.mismatches(host_.capture(), detail)) == 0; });
         if (ok) return testing::AssertionSuccess();
-        if (const char* dump = std::getenv("ORVIK_X11_FAILURE_PPM")) host_.capture().savePpm(dump);
+        if (const char* dump = std::getenv("ORVIK_X11_FAILURE_BMP")) host_.capture().saveBmp(dump);
         return testing::AssertionFailure() << bad << " of " << e.knownPixels() << " known pixels differ:" << detail;
     }
 
@@ -108,7 +108,7 @@ TEST_F(LinuxEditor, ShowsTheFaceAsItsDrawingListSays) {
 
     const Image img = host_.capture();
     if (const char* path = std::getenv("ORVIK_X11_SCREENSHOT")) {
-        EXPECT_TRUE(img.savePpm(path)) << path;
+        EXPECT_TRUE(img.saveBmp(path)) << path;
     }
     // What the comparison leaves to the rasteriser is there all the same.
     EXPECT_TRUE(anyPixel(img, {150, 15, 260, 32}, editor::kWhite)) << "the high-pass title's text";

@@ -38,13 +38,32 @@ size_t Recorder::count() {
     return reports_.size();
 }
 
-bool Image::savePpm(const std::string& path) const {
+bool Image::saveBmp(const std::string& path) const {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", width, height);
-    for (const editor::Rgb& c : px) {
-        const unsigned char rgb[3] = {c.r, c.g, c.b};
-        std::fwrite(rgb, 1, 3, f);
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
+    const uint32_t pixels = stride * static_cast<uint32_t>(height);
+    uint8_t header[54] = {'B', 'M'};
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(2, 54 + pixels);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(-height));  // top-down rows
+    header[26] = 1;
+    header[28] = 24;
+    std::fwrite(header, 1, sizeof header, f);
+    std::vector<uint8_t> row(stride, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const editor::Rgb c = at(x, y);
+            row[static_cast<size_t>(x) * 3] = c.b;
+            row[static_cast<size_t>(x) * 3 + 1] = c.g;
+            row[static_cast<size_t>(x) * 3 + 2] = c.r;
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
     }
     return std::fclose(f) == 0;
 }

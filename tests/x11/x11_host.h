@@ -41,8 +41,8 @@ struct Image {
     int32_t width = 0, height = 0;
     std::vector<editor::Rgb> px;
     editor::Rgb at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
-    // Writes a binary PPM, for looking at.
-    bool savePpm(const std::string& path) const;
+    // Writes an uncompressed 24-bit BMP, for looking at.
+    bool saveBmp(const std::string& path) const;
 };
 
 // A parent window on the test display, and one plug-in instance.

@@ -2,11 +2,13 @@
 // regularly on its user-interface thread; the editor keeps a Display connection of its own and
 // handles its events and repaints there. Every X call is made on that thread: a refresh from any
 // other thread only sets `editorRepaint`.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 
 #include "background.h"
@@ -43,22 +45,24 @@ constexpr const char* kBoldFonts[] = {"-*-helvetica-bold-r-normal--12-*-*-*-p-*-
                                       "-*-helvetica-bold-r-normal--*-120-*-*-p-*-*-*",
                                       "-*-*-bold-r-normal--12-*-*-*-*-*-*-*", "fixed"};
 
-// X errors are reported to one process-wide handler. While the editor works on its own
-// connection it answers that connection's errors itself (a window the host destroyed must not
-// end the process through Xlib's default handler) and hands every other connection's errors on.
+// X errors go to one process-wide handler. While the editor works on its own connection it
+// answers that connection's errors itself (a window that the host destroyed must not end the
+// process through Xlib's default handler) and hands every other connection's errors, from
+// whichever thread, to the handler it replaced. The first trap of the process installs the
+// handler, the last one puts the replaced one back.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(::Display* dpy)
-        : outerDisplay_(t_display), outerPrevious_(t_previous), replaced_(XSetErrorHandler(&ErrorTrap::handle)) {
+    explicit ErrorTrap(::Display* dpy) : outer_(t_display), errorsAtStart_(t_errors) {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_traps++ == 0) s_replaced.store(XSetErrorHandler(&ErrorTrap::handle));
+        }
         t_display = dpy;
-        // Inside another trap the handler replaced is this one: hand on to what that trap replaced.
-        t_previous = replaced_ == &ErrorTrap::handle ? outerPrevious_ : replaced_;
-        errorsAtStart_ = t_errors;
     }
     ~ErrorTrap() {
-        XSetErrorHandler(replaced_);
-        t_display = outerDisplay_;
-        t_previous = outerPrevious_;
+        t_display = outer_;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (--s_traps == 0) XSetErrorHandler(s_replaced.load());
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -66,25 +70,24 @@ public:
     bool failed() const { return t_errors != errorsAtStart_; }
 
 private:
+    // A connection's errors arrive on the thread that reads it: the editor's own on its thread.
     static int handle(::Display* dpy, XErrorEvent* e) {
         if (dpy == t_display) {
             ++t_errors;
             return 0;
         }
-        return t_previous != nullptr ? t_previous(dpy, e) : 0;
+        const XErrorHandler replaced = s_replaced.load();
+        return replaced != nullptr ? replaced(dpy, e) : 0;
     }
 
-    static thread_local ::Display* t_display;
-    static thread_local XErrorHandler t_previous;
-    static thread_local uint64_t t_errors;
-    ::Display* outerDisplay_;
-    XErrorHandler outerPrevious_;
-    XErrorHandler replaced_;
-    uint64_t errorsAtStart_ = 0;
+    static inline std::mutex s_mutex;
+    static inline int s_traps = 0;
+    static inline std::atomic<XErrorHandler> s_replaced{nullptr};
+    static inline thread_local ::Display* t_display = nullptr;
+    static inline thread_local uint64_t t_errors = 0;
+    ::Display* outer_;
+    uint64_t errorsAtStart_;
 };
-thread_local ::Display* ErrorTrap::t_display = nullptr;
-thread_local XErrorHandler ErrorTrap::t_previous = nullptr;
-thread_local uint64_t ErrorTrap::t_errors = 0;
 
 // Pixel values of a TrueColor visual.
 class PixelFormat {
