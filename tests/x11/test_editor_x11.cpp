@@ -257,6 +257,38 @@ TEST_F(LinuxEditor, WritesFromAnotherThreadRepaintIt) {
     EXPECT_TRUE(Recorder::take().empty()) << "the host's own writes are not reported back";
 }
 
+TEST_F(LinuxEditor, LeavesTheHostsXErrorsToTheHostsHandler) {
+    // The host's handler counts its own errors; they come from another of its threads, on a
+    // connection of its own, while the editor works through idle calls on this one.
+    static std::atomic<int> hostErrors{0};
+    hostErrors = 0;
+    const XErrorHandler hostHandler = [](::Display*, XErrorEvent*) {
+        ++hostErrors;
+        return 0;
+    };
+    const XErrorHandler before = XSetErrorHandler(hostHandler);
+    open();
+    constexpr int kBadRequests = 300;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        ::Display* d = XOpenDisplay(nullptr);
+        if (d != nullptr) {
+            XWindowAttributes wa;
+            for (int i = 0; i < kBadRequests; ++i) XGetWindowAttributes(d, 0x7ffffff0, &wa);  // no such window
+            XCloseDisplay(d);
+        }
+        done = true;
+    });
+    for (int i = 0; !done; ++i) {
+        host_.set(kHsGain, static_cast<float>(i % 100) / 100.0f);  // each idle call repaints
+        host_.idle();
+    }
+    other.join();
+    EXPECT_EQ(hostErrors.load(), kBadRequests) << "every error reached the host's handler";
+    ASSERT_EQ(host_.closeEditor(), 1);
+    EXPECT_EQ(XSetErrorHandler(before), hostHandler) << "the host's handler is in place again";
+}
+
 TEST_F(LinuxEditor, ClosingEndsADragInProgress) {
     open();
     host_.moveTo(100, 80);
