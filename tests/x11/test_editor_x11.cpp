@@ -10,7 +10,6 @@
 
 #include "expected_image.h"
 #include "face.h"
-#include "fake_editor.h"
 #include "nimbeleq.h"
 #include "preset_list.h"
 #include "x11_host.h"
