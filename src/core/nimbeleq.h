@@ -74,6 +74,9 @@ public:
     // Implemented by the window-system layer linked into the binary.
     int32_t openEditor(void* parent);
     void closeEditor();
+    // The host's idle call on its user-interface thread: a backend without a message loop of
+    // its own handles its pending window events and repaints here.
+    void idleEditor();
     void refreshEditor() {
         if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
     }
@@ -99,6 +102,8 @@ public:
     void* fontNormal;
     void* fontBold;
     std::atomic<void*> presetCombo;
+    // Set by a refresh on any thread, for a backend that repaints on its own thread later.
+    std::atomic<bool> editorRepaint{false};
     int32_t dragControl, dragLastX, dragLastY;
     // Set while a refresh posted from another thread waits for the editor's thread.
     std::atomic<bool> refreshPosted{false};
