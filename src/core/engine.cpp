@@ -119,17 +119,16 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
 
 namespace {
 
-inline double runStage(const BiquadCoefs& k, BiquadState& st, double x) {
-    const double y = k.b0 * x + k.b1 * st.x1 + k.b2 * st.x2 - k.a1 * st.y1 - k.a2 * st.y2;
-    st.x2 = st.x1;
-    st.x1 = x;
-    st.y2 = st.y1;
-    st.y1 = y;
-    return y;
-}
-
 bool finiteState(const BiquadState& st) {
     return std::isfinite(st.x1) && std::isfinite(st.x2) && std::isfinite(st.y1) && std::isfinite(st.y2);
+}
+
+// Whether [a, a + n) and [b, b + n) share a sample.
+bool overlaps(const float* a, const float* b, int32_t n) {
+    const auto pa = reinterpret_cast<uintptr_t>(a);
+    const auto pb = reinterpret_cast<uintptr_t>(b);
+    const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
+    return pa < pb + bytes && pb < pa + bytes;
 }
 
 }  // namespace
@@ -149,17 +148,70 @@ void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t fr
         if (s.notch) y = runStage(notchCoef, s4, y);
         out[j] = static_cast<float>(gain * y);
     }
-    // A non-finite input sample would otherwise poison the recursion for ever.
-    bool ok = true;
-    for (int32_t k = 0; k < kNumStages; ++k) ok = ok && finiteState(filterState[k][ch]);
-    if (!ok)
-        for (int32_t k = 0; k < kNumStages; ++k) filterState[k][ch] = BiquadState{};
+}
+
+void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                           const BlockSettings& s, double gain) {
+    for (int32_t i = 0; i < count; ++i)
+        renderChannel(chans[i], inputs[chans[i]], outputs[chans[i]], frames, s, gain);
+}
+
+bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                          const BlockSettings& s, double gain) {
+    const RenderKernel k = renderKernel;
+    // Below this the pipeline's fill and drain cost more than they save.
+    constexpr int32_t kMinFrames = 16;
+    if (k == RenderKernel::Plain || frames < kMinFrames) return false;
+    SkewedJob job;  // every field used is set below
+    int32_t stages[kMaxStages] = {kStageHighPass, kStageHighShelf};
+    job.stages = 2;
+    if (s.bass) stages[job.stages++] = kStageBass;
+    if (s.highCut) stages[job.stages++] = kStageHighCut;
+    if (s.notch) stages[job.stages++] = kStageNotch;
+    if (frames < skewedMinFrames(k, job.stages)) return false;
+
+    // The channels run side by side, so each output may only be its own input or apart
+    // from every other buffer; anything else keeps the channel-after-channel order.
+    for (int32_t i = 0; i < count; ++i) {
+        const float* out = outputs[chans[i]];
+        for (int32_t j = 0; j < count; ++j) {
+            const float* in = inputs[chans[j]];
+            if (overlaps(out, in, frames) && !(i == j && out == in)) return false;
+            if (j != i && overlaps(out, outputs[chans[j]], frames)) return false;
+        }
+    }
+
+    // A single channel takes both lanes: lane 1 repeats it on a scratch copy of its state
+    // and is not stored.
+    BiquadState scratch[kMaxStages];
+    const int32_t c0 = chans[0];
+    const int32_t c1 = count == 2 ? chans[1] : c0;
+    for (int32_t p = 0; p < job.stages; ++p) {
+        job.coef[p] = &coefs(stages[p]);
+        job.state[p][0] = &filterState[stages[p]][c0];
+        if (count == 2) {
+            job.state[p][1] = &filterState[stages[p]][c1];
+        } else {
+            scratch[p] = filterState[stages[p]][c0];
+            job.state[p][1] = &scratch[p];
+        }
+    }
+    job.in[0] = inputs[c0];
+    job.in[1] = inputs[c1];
+    job.out[0] = outputs[c0];
+    job.out[1] = count == 2 ? outputs[c1] : nullptr;
+    job.frames = frames;
+    job.gain = gain;
+    renderSkewed(k, job);
+    return true;
 }
 
 void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
     // Taken before any field is read: a write landing during the design marks the next block.
-    const bool dirty = coefDirty.exchange(false, std::memory_order_acq_rel);
+    // The plain load spares the locked exchange in blocks with nothing to design.
+    const bool dirty =
+        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
     const BlockSettings s = readSettings();
     if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch)
         designFilters(s);
@@ -169,10 +221,26 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
         const int32_t n = effect->numInputs;
         channels = n <= 1 ? 1 : 2;
     }
-    const double gain = std::pow(10.0, s.outGainDb / 20.0);
-    for (int32_t ch = 0; ch < channels; ++ch) {
-        if (inputs[ch] == nullptr || outputs[ch] == nullptr) continue;
-        renderChannel(ch, inputs[ch], outputs[ch], sampleFrames, s, gain);
+    int32_t chans[2];
+    int32_t count = 0;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+    if (count == 0) return;
+
+    // One power per change of the gain; an equal dB value gives the same factor.
+    if (!(s.outGainDb == gainFactorDb)) {
+        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
+        gainFactorDb = s.outGainDb;
+    }
+    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor))
+        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor);
+
+    // A non-finite input sample would otherwise poison the recursion for ever.
+    for (int32_t i = 0; i < count; ++i) {
+        bool ok = true;
+        for (int32_t k = 0; k < kNumStages; ++k) ok = ok && finiteState(filterState[k][chans[i]]);
+        if (!ok)
+            for (int32_t k = 0; k < kNumStages; ++k) filterState[k][chans[i]] = BiquadState{};
     }
 }
 

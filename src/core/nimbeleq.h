@@ -6,19 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "biquad.h"
 #include "params.h"
 #include "presets.h"
+#include "render.h"
 #include "vst2_abi.h"
 
 namespace orvik {
-
-struct BiquadCoefs {
-    double b0, b1, b2, a1, a2;
-};
-
-struct BiquadState {
-    double x1, x2, y1, y2;
-};
 
 enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHighCut, kStageNotch, kNumStages };
 
@@ -82,6 +76,9 @@ public:
     // Implemented by the window-system layer linked into the binary.
     int32_t openEditor(void* parent);
     void closeEditor();
+    // The host's idle call on its user-interface thread: a backend without a message loop of
+    // its own handles its pending window events and repaints here.
+    void idleEditor();
     void refreshEditor() {
         if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
     }
@@ -107,6 +104,8 @@ public:
     void* fontNormal;
     void* fontBold;
     std::atomic<void*> presetCombo;
+    // Set by a refresh on any thread, for a backend that repaints on its own thread later.
+    std::atomic<bool> editorRepaint{false};
     int32_t dragControl, dragLastX, dragLastY;
     // Set while a refresh posted from another thread waits for the editor's thread.
     std::atomic<bool> refreshPosted{false};
@@ -118,6 +117,11 @@ public:
     BlockSettings designed;
     // The rate of the last design (after the fallback); audio thread only.
     double designedRate = kDefaultSampleRate;
+    // The schedule `process` renders with; every kernel gives the same bits.
+    RenderKernel renderKernel = bestRenderKernel();
+    // The output gain factor of the last block and the dB value it was computed from.
+    double gainFactorDb = 0.0;
+    double gainFactor = 1.0;
 
     BiquadCoefs& coefs(int32_t stage);
 
@@ -126,6 +130,12 @@ private:
     void editorRefresh();  // window-system layer
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
                        const BlockSettings& s, double gain);
+    // The reference schedule: channel after channel, sample after sample, stage after stage.
+    void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                     const BlockSettings& s, double gain);
+    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
+    bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                    const BlockSettings& s, double gain);
 };
 
 }  // namespace orvik

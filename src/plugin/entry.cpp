@@ -87,6 +87,9 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             if (eq == nullptr) return 0;
             eq->closeEditor();
             return 1;
+        case effEditIdle:
+            if (eq != nullptr) eq->idleEditor();
+            return 0;
         case effCanBeAutomated:
             return orvik::validParam(index) ? 1 : 0;
         case effGetPlugCategory:

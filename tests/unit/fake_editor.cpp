@@ -13,6 +13,7 @@ int32_t NimbelEQ::openEditor(void* parent) {
     return 1;
 }
 void NimbelEQ::closeEditor() { editorWnd.store(nullptr); }
+void NimbelEQ::idleEditor() {}
 void NimbelEQ::editorRefresh() { test::refreshCount.fetch_add(1); }
 
 }  // namespace orvik

@@ -5,6 +5,7 @@ namespace orvik {
 
 int32_t NimbelEQ::openEditor(void*) { return 0; }
 void NimbelEQ::closeEditor() {}
+void NimbelEQ::idleEditor() {}
 void NimbelEQ::editorRefresh() {}
 
 }  // namespace orvik

@@ -164,6 +164,9 @@ void NimbelEQ::closeEditor() {
     }
 }
 
+// The host's own message loop delivers the editor's messages: nothing is left for idle time.
+void NimbelEQ::idleEditor() {}
+
 void NimbelEQ::editorRefresh() {
     HWND wnd = windowOf(editorWnd);
     if (wnd == nullptr) return;

@@ -1,0 +1,382 @@
+// Time per stereo frame of the audio path, as a host sees it.
+//
+// Four renderers, in one run on one machine:
+//   orvikEQ  the built plug-in, loaded through VSTPluginMain, via processReplacing;
+//   plain    the reference schedule (each channel, sample and stage in turn), from the core;
+//   sse2     the SSE2 kernel, the one the Windows build runs, from the core;
+//   peer     another VST 2.4 equaliser loaded the same way, with as many bands active.
+// Each is timed with two stages (the default) and with all five, in blocks of 1, 32, 512
+// and 4096 frames. A table of the fastest repetition of each closes the run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cycle_counter.h"
+#include "nimbeleq.h"
+#include "plugin_library.h"
+#include "vst2_abi.h"
+
+namespace orvik::bench {
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int32_t kMaxBlock = 4096;
+const int32_t kBlockSizes[] = {1, 32, 512, 4096};
+const int32_t kStageCounts[] = {2, 5};
+
+CycleCounter* g_cycles = nullptr;
+
+intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+    switch (opcode) {
+        case vst2::audioMasterVersion: return 2400;
+        case vst2::audioMasterGetSampleRate: return static_cast<intptr_t>(kRate);
+        case vst2::audioMasterGetBlockSize: return kMaxBlock;
+        default: return 0;
+    }
+}
+
+// One effect record from a plug-in binary, started as a host starts it.
+class VstInstance {
+public:
+    explicit VstInstance(const conformance::PluginLibrary& lib) {
+        const vst2::MainProc entry = lib.entry("VSTPluginMain");
+        effect_ = entry != nullptr ? entry(&hostCallback) : nullptr;
+        if (effect_ == nullptr || effect_->magic != vst2::kEffectMagic) {
+            effect_ = nullptr;
+            return;
+        }
+        // Plug-ins may keep their effect record after effClose; the host holds on to it.
+        held().push_back(effect_);
+        dispatch(vst2::effOpen);
+        dispatch(vst2::effSetSampleRate, 0, 0, static_cast<float>(kRate));
+        dispatch(vst2::effSetBlockSize, 0, kMaxBlock);
+        dispatch(vst2::effMainsChanged, 0, 1);
+    }
+    ~VstInstance() {
+        if (effect_ == nullptr) return;
+        dispatch(vst2::effMainsChanged, 0, 0);
+        dispatch(vst2::effClose);
+    }
+    VstInstance(const VstInstance&) = delete;
+    VstInstance& operator=(const VstInstance&) = delete;
+
+    bool ok() const { return effect_ != nullptr; }
+    void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
+    void process(float** in, float** out, int32_t frames) const { effect_->processReplacing(effect_, in, out, frames); }
+
+    // The parameter named `name`, or -1. Names are read into a generous buffer: some
+    // plug-ins write more than the interface's eight bytes.
+    int32_t paramIndex(const char* name) const {
+        for (int32_t i = 0; i < effect_->numParams; ++i) {
+            char buf[256] = {};
+            dispatch(vst2::effGetParamName, i, 0, 0.0f, buf);
+            if (std::strcmp(buf, name) == 0) return i;
+        }
+        return -1;
+    }
+    // Sets parameter `name` to the first value whose display text begins with `text`.
+    bool setByDisplay(const char* name, const char* text) const {
+        const int32_t index = paramIndex(name);
+        if (index < 0) return false;
+        for (int32_t step = 0; step <= 256; ++step) {
+            const float v = static_cast<float>(step) / 256.0f;
+            set(index, v);
+            char buf[256] = {};
+            dispatch(vst2::effGetParamDisplay, index, 0, 0.0f, buf);
+            if (std::strncmp(buf, text, std::strlen(text)) == 0) return true;
+        }
+        return false;
+    }
+    bool setByName(const char* name, float value) const {
+        const int32_t index = paramIndex(name);
+        if (index >= 0) set(index, value);
+        return index >= 0;
+    }
+
+private:
+    static std::vector<vst2::AEffect*>& held() {
+        static auto* const records = new std::vector<vst2::AEffect*>;
+        return *records;
+    }
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
+                      void* ptr = nullptr) const {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+    vst2::AEffect* effect_ = nullptr;
+};
+
+// orvikEQ's three switches, through the host interface or on the core.
+void enableAllStages(const VstInstance& plugin) {
+    plugin.set(kBassEnable, 1.0f);
+    plugin.set(kBassGain, 0.75f);
+    plugin.set(kDisableHighPeak, 1.0f);
+    plugin.set(kFixedEq, 1.0f);
+}
+void enableAllStages(NimbelEQ& eq) {
+    eq.hostSetParam(kBassEnable, 1.0f);
+    eq.hostSetParam(kBassGain, 0.75f);
+    eq.hostSetParam(kDisableHighPeak, 1.0f);
+    eq.hostSetParam(kFixedEq, 1.0f);
+}
+
+// The peer with the same cascade as orvikEQ: high-pass, high shelf, then a bell, a
+// low-pass and a notch when five bands are asked for.
+bool configurePeer(const VstInstance& peer, int32_t bands) {
+    struct Band {
+        const char* type;
+        float freq, gain;
+    };
+    const Band all[5] = {{"Hi-pass", 0.30f, 0.5f}, {"Hi-shel", 0.75f, 0.6f}, {"Bell", 0.20f, 0.7f},
+                         {"Lo-pass", 0.95f, 0.5f}, {"Notch", 0.85f, 0.5f}};
+    bool ok = true;
+    for (int32_t b = 0; b < bands; ++b) {
+        const std::string n = std::to_string(b);
+        ok = ok && peer.setByDisplay(("ft_" + n).c_str(), all[b].type);
+        ok = ok && peer.setByName(("f_" + n).c_str(), all[b].freq);
+        ok = ok && peer.setByName(("g_" + n).c_str(), all[b].gain);
+    }
+    return ok;
+}
+
+std::vector<float> noise(size_t n, uint32_t seed) {
+    std::vector<float> v(n);
+    for (auto& s : v) {
+        seed = seed * 1664525u + 1013904223u;
+        s = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
+    }
+    return v;
+}
+
+// Stereo buffers for one block: noise in, separate outputs.
+struct Block {
+    std::vector<float> in0, in1, out0, out1;
+    float* in[2];
+    float* out[2];
+    explicit Block(int32_t frames)
+        : in0(noise(frames, 1)), in1(noise(frames, 2)), out0(frames), out1(frames),
+          in{in0.data(), in1.data()}, out{out0.data(), out1.data()} {}
+};
+
+template <class Render>
+void timeBlocks(benchmark::State& state, int32_t frames, Render render) {
+    Block b(frames);
+    for (int i = 0; i < 64; ++i) render(b.in, b.out, frames);
+    const uint64_t c0 = g_cycles->read();
+    for (auto _ : state) {
+        render(b.in, b.out, frames);
+        benchmark::ClobberMemory();
+    }
+    const uint64_t c1 = g_cycles->read();
+    if (g_cycles->available())
+        state.counters["cycles/frame"] =
+            benchmark::Counter(static_cast<double>(c1 - c0) / frames, benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// The built plug-in must give exactly the reference's output, or the timings compare
+// different work.
+bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
+    VstInstance plugin(lib);
+    if (!plugin.ok()) return false;
+    NimbelEQ ref(nullptr, nullptr);
+    ref.renderKernel = RenderKernel::Plain;
+    ref.setSampleRate(static_cast<float>(kRate));
+    if (stages == 5) {
+        enableAllStages(plugin);
+        enableAllStages(ref);
+    }
+    const size_t total = 1 << 15;
+    std::vector<float> a0 = noise(total, 3), a1 = noise(total, 4), b0 = a0, b1 = a1;
+    size_t pos = 0;
+    for (int32_t len = 1; pos < total; len = len * 3 % 1021 + 1) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(len), total - pos));
+        float* pa[2] = {a0.data() + pos, a1.data() + pos};
+        float* pb[2] = {b0.data() + pos, b1.data() + pos};
+        plugin.process(pa, pa, n);
+        ref.process(pb, pb, n);
+        pos += static_cast<size_t>(n);
+    }
+    return std::memcmp(a0.data(), b0.data(), total * sizeof(float)) == 0 &&
+           std::memcmp(a1.data(), b1.data(), total * sizeof(float)) == 0;
+}
+
+// Keeps the fastest repetition of each benchmark for the closing table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    explicit TableReporter(bool quiet) : quiet_(quiet) {}
+    struct Best {
+        double ns = 0.0, cycles = 0.0;
+        bool seen = false;
+    };
+    std::map<std::string, Best> best;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+            const std::string name = r.run_name.function_name;
+            const double frames = std::stod(name.substr(name.rfind('/') + 1));
+            const double ns = r.GetAdjustedCPUTime() / frames;
+            const auto it = r.counters.find("cycles/frame");
+            const double cyc = it != r.counters.end() ? it->second.value : 0.0;
+            Best& b = best[name];
+            if (!b.seen || ns < b.ns) b = {ns, cyc, true};
+        }
+        if (!quiet_) ConsoleReporter::ReportRuns(runs);
+    }
+    bool ReportContext(const Context& context) override { return quiet_ || ConsoleReporter::ReportContext(context); }
+    const Best* find(const std::string& name) const {
+        const auto it = best.find(name);
+        return it != best.end() && it->second.seen ? &it->second : nullptr;
+    }
+
+private:
+    bool quiet_;
+};
+
+std::string cpuModel() {
+    std::ifstream f("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+    return "unknown";
+}
+
+std::string cell(const TableReporter::Best* b, bool cycles) {
+    if (b == nullptr) return "-";
+    char buf[64];
+    if (cycles && b->cycles > 0.0)
+        std::snprintf(buf, sizeof buf, "%.2f ns %5.1f cy", b->ns, b->cycles);
+    else
+        std::snprintf(buf, sizeof buf, "%.2f ns", b->ns);
+    return buf;
+}
+
+void printTable(const TableReporter& rep, bool havePeer) {
+    const bool cycles = g_cycles->available();
+    std::printf("\nTime per stereo frame (fastest of the repetitions; cycles: %s)\n",
+                cycles ? "user-mode CPU cycles from perf_event_open" : "not available on this machine");
+    std::printf("CPU: %s; fast kernel: %s\n\n", cpuModel().c_str(), renderKernelName(bestRenderKernel()));
+    std::printf("| stages | frames | plain | orvikEQ | orvikEQ / plain | sse2 kernel | sse2 / plain | peer | orvikEQ / peer |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (int32_t stages : kStageCounts)
+        for (int32_t frames : kBlockSizes) {
+            const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
+            const auto* plain = rep.find("plain" + tail);
+            const auto* ours = rep.find("orvikEQ" + tail);
+            const auto* sse2 = rep.find("sse2" + tail);
+            const auto* peer = havePeer ? rep.find("peer" + tail) : nullptr;
+            const auto ratio = [](const TableReporter::Best* a, const TableReporter::Best* b) {
+                if (a == nullptr || b == nullptr) return std::string("-");
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.3f", a->ns / b->ns);
+                return std::string(buf);
+            };
+            std::printf("| %d | %d | %s | %s | %s | %s | %s | %s | %s |\n", stages, frames, cell(plain, cycles).c_str(),
+                        cell(ours, cycles).c_str(), ratio(ours, plain).c_str(), cell(sse2, cycles).c_str(),
+                        ratio(sse2, plain).c_str(), cell(peer, cycles).c_str(), ratio(ours, peer).c_str());
+        }
+}
+
+int usage(const char* prog) {
+    std::fprintf(stderr, "usage: %s --plugin=ORVIKEQ.so [--peer=OTHER-EQ.so] [--table-only] [benchmark options]\n",
+                 prog);
+    return 2;
+}
+
+}  // namespace
+}  // namespace orvik::bench
+
+int main(int argc, char** argv) {
+    using namespace orvik;
+    using namespace orvik::bench;
+    std::string pluginPath, peerPath;
+    bool tableOnly = false;
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--plugin=", 0) == 0)
+            pluginPath = a.substr(9);
+        else if (a.rfind("--peer=", 0) == 0)
+            peerPath = a.substr(7);
+        else if (a == "--table-only")
+            tableOnly = true;
+        else
+            args.push_back(argv[i]);
+    }
+    if (pluginPath.empty()) return usage(argv[0]);
+    int bargc = static_cast<int>(args.size());
+    benchmark::Initialize(&bargc, args.data());
+    if (benchmark::ReportUnrecognizedArguments(bargc, args.data())) return usage(argv[0]);
+
+    CycleCounter cycles;
+    g_cycles = &cycles;
+    const conformance::PluginLibrary plugin(pluginPath);
+    if (!plugin.loaded()) {
+        std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), plugin.error().c_str());
+        return 1;
+    }
+    for (int32_t stages : kStageCounts)
+        if (!pluginMatchesPlain(plugin, stages)) {
+            std::fprintf(stderr, "%s: output with %d stages differs from the plain schedule\n", pluginPath.c_str(),
+                         stages);
+            return 1;
+        }
+    std::unique_ptr<conformance::PluginLibrary> peer;
+    if (!peerPath.empty()) {
+        peer = std::make_unique<conformance::PluginLibrary>(peerPath);
+        if (!peer->loaded()) {
+            std::fprintf(stderr, "cannot load the peer %s: %s\n", peerPath.c_str(), peer->error().c_str());
+            return 1;
+        }
+    }
+
+    // Instances live for the whole run; each benchmark renders with its own.
+    std::vector<std::unique_ptr<VstInstance>> hosted;
+    std::vector<std::unique_ptr<NimbelEQ>> cores;
+    for (int32_t stages : kStageCounts)
+        for (int32_t frames : kBlockSizes) {
+            const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
+            auto& ours = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
+            if (stages == 5) enableAllStages(*ours);
+            benchmark::RegisterBenchmark(("orvikEQ" + tail).c_str(), [p = ours.get(), frames](benchmark::State& s) {
+                timeBlocks(s, frames, [p](float** in, float** out, int32_t n) { p->process(in, out, n); });
+            });
+            for (RenderKernel k : {RenderKernel::Plain, RenderKernel::Sse2}) {
+                if (!renderKernelAvailable(k)) continue;
+                auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>(nullptr, nullptr));
+                eq->renderKernel = k;
+                eq->setSampleRate(static_cast<float>(kRate));
+                if (stages == 5) enableAllStages(*eq);
+                benchmark::RegisterBenchmark((renderKernelName(k) + tail).c_str(),
+                                             [e = eq.get(), frames](benchmark::State& s) {
+                                                 timeBlocks(s, frames, [e](float** in, float** out, int32_t n) {
+                                                     e->process(in, out, n);
+                                                 });
+                                             });
+            }
+            if (peer) {
+                auto& other = hosted.emplace_back(std::make_unique<VstInstance>(*peer));
+                if (!other->ok() || !configurePeer(*other, stages)) {
+                    std::fprintf(stderr, "the peer %s cannot be set up with %d bands\n", peerPath.c_str(), stages);
+                    return 1;
+                }
+                benchmark::RegisterBenchmark(("peer" + tail).c_str(), [p = other.get(), frames](benchmark::State& s) {
+                    timeBlocks(s, frames, [p](float** in, float** out, int32_t n) { p->process(in, out, n); });
+                });
+            }
+        }
+
+    TableReporter reporter(tableOnly);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable(reporter, peer != nullptr);
+    benchmark::Shutdown();
+    return 0;
+}

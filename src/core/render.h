@@ -1,0 +1,48 @@
+// Schedules for rendering a block through the active biquad stages.
+//
+// Every schedule performs, for each stage and channel, exactly the plain Direct Form I
+// recurrence in sample order, so all of them give the same bits; they differ only in how
+// the independent recurrences (stages x channels) are interleaved.
+#pragma once
+
+#include <cstdint>
+
+namespace orvik {
+
+struct BiquadCoefs;
+struct BiquadState;
+
+enum class RenderKernel : uint8_t {
+    Plain,     // each channel, each sample through each active stage in turn (the reference)
+    Portable,  // the skewed pipeline in plain C++, two channels side by side
+    Sse2,      // the skewed pipeline with the two channels in SSE2 lanes
+    Avx2,      // two stages by two channels per AVX2 register (Linux x86-64 only)
+};
+
+bool renderKernelAvailable(RenderKernel k);
+// The fastest kernel this machine runs, decided once when the library is loaded.
+RenderKernel bestRenderKernel();
+const char* renderKernelName(RenderKernel k);
+
+constexpr int32_t kMaxStages = 5;
+
+// One block for the skewed kernels: `stages` active stages in cascade order, two lanes.
+// Lane 1 may be a stand-in (its output pointer null, its state a scratch copy), so that a
+// single channel runs through the same code.
+struct SkewedJob {
+    int32_t stages;
+    const BiquadCoefs* coef[kMaxStages];
+    BiquadState* state[kMaxStages][2];
+    const float* in[2];
+    float* out[2];  // out[1] may be null: lane 1 is then not stored
+    int32_t frames;
+    double gain;
+};
+
+// The fewest frames a skewed kernel accepts for `stages` active stages (its pipeline
+// must fill and drain within the block).
+int32_t skewedMinFrames(RenderKernel k, int32_t stages);
+// Renders `job` with a skewed kernel; `job.frames` is at least skewedMinFrames.
+void renderSkewed(RenderKernel k, const SkewedJob& job);
+
+}  // namespace orvik

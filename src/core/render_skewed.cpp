@@ -1,0 +1,509 @@
+// The skewed pipeline: every stage recurrence of both channels in flight at once.
+//
+// Stage position p (0 = first active stage) works on sample t - d*p while position 0
+// takes sample t. Each position's input was produced by the position before it d steps
+// earlier, so within one step no position waits for another and the only serial chain is
+// each recurrence's own y[n-1] -> y[n]. Each recurrence still sees its samples in order
+// with the same operations, so the bits are those of the plain schedule.
+//
+// A block runs in three parts, with D = d*(stages - 1) and a kernel's start step S >= D:
+// the fill (position p renders samples [0, S - d*p), one position after the other), the
+// steady loop over steps [S, N) with all positions busy, and the drain (position p
+// renders samples [N - d*p, N)).
+//
+// Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
+#include "biquad.h"
+#include "render.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define ORVIK_X86_64 1
+// mingw-w64's gcc does not align the stack for 32-byte spills, so AVX stays off on Windows.
+#if !defined(_WIN32) && defined(__GNUC__)
+#define ORVIK_AVX2 1
+#endif
+#endif
+
+namespace orvik {
+
+namespace {
+
+#if ORVIK_X86_64
+constexpr bool kHaveSse2 = true;
+#else
+constexpr bool kHaveSse2 = false;
+#endif
+
+// A kernel's skew d and how far past D its steady loop starts.
+struct Shape {
+    int32_t skew, extra;
+    constexpr int32_t lead(int32_t stages) const { return skew * (stages - 1); }
+    constexpr int32_t start(int32_t stages) const { return lead(stages) + extra; }
+};
+constexpr Shape kPairShape{1, 1};  // one extra fill sample: see steadyPairs
+constexpr Shape kAvx2Shape{2, 0};
+constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 1;
+
+Shape shapeOf(RenderKernel k) { return k == RenderKernel::Avx2 ? kAvx2Shape : kPairShape; }
+
+// Outputs of each feeding position, by sample index, during the fill and the drain.
+struct Pipe {
+    double buf[kMaxStages - 1][2][kMaxStart];
+};
+
+void storeOut(const SkewedJob& job, int32_t c, int32_t j, double y) {
+    if (job.out[c] != nullptr) job.out[c][j] = static_cast<float>(job.gain * y);
+}
+
+// The fill and the drain work on copies of the state: in place, every store to the pipe
+// could alias it and would keep it in memory.
+void fill(const SkewedJob& job, Shape shape, Pipe& pipe) {
+    const int32_t start = shape.start(job.stages);
+    for (int32_t p = 0; p < job.stages; ++p) {
+        const BiquadCoefs k = *job.coef[p];
+        BiquadState st0 = *job.state[p][0];
+        BiquadState st1 = *job.state[p][1];
+        const bool last = p + 1 == job.stages;
+        // The two lanes side by side, so that their chains overlap.
+        for (int32_t j = 0; j < start - shape.skew * p; ++j) {
+            const double x0 = p == 0 ? static_cast<double>(job.in[0][j]) : pipe.buf[p - 1][0][j];
+            const double x1 = p == 0 ? static_cast<double>(job.in[1][j]) : pipe.buf[p - 1][1][j];
+            const double y0 = runStage(k, st0, x0);
+            const double y1 = runStage(k, st1, x1);
+            if (last) {
+                storeOut(job, 0, j, y0);
+                storeOut(job, 1, j, y1);
+            } else {
+                pipe.buf[p][0][j] = y0;
+                pipe.buf[p][1][j] = y1;
+            }
+        }
+        *job.state[p][0] = st0;
+        *job.state[p][1] = st1;
+    }
+}
+
+// After the steady loop: the last d outputs of each feeding position are still its y1
+// (and y2); they are taken before any position drains.
+void drain(const SkewedJob& job, Shape shape, Pipe& pipe) {
+    const int32_t d = shape.skew;
+    const int32_t lead = shape.lead(job.stages);
+    const int32_t base = job.frames - lead;  // sample index of buf slot 0
+    for (int32_t p = 0; p + 1 < job.stages; ++p)
+        for (int32_t c = 0; c < 2; ++c) {
+            const BiquadState& st = *job.state[p][c];
+            double* slot = &pipe.buf[p][c][lead - d * (p + 1)];
+            if (d == 2) {
+                slot[0] = st.y2;
+                slot[1] = st.y1;
+            } else {
+                slot[0] = st.y1;
+            }
+        }
+    for (int32_t p = 1; p < job.stages; ++p) {
+        const BiquadCoefs k = *job.coef[p];
+        BiquadState st0 = *job.state[p][0];
+        BiquadState st1 = *job.state[p][1];
+        const bool last = p + 1 == job.stages;
+        for (int32_t j = job.frames - d * p; j < job.frames; ++j) {
+            const double y0 = runStage(k, st0, pipe.buf[p - 1][0][j - base]);
+            const double y1 = runStage(k, st1, pipe.buf[p - 1][1][j - base]);
+            if (last) {
+                storeOut(job, 0, j, y0);
+                storeOut(job, 1, j, y1);
+            } else {
+                pipe.buf[p][0][j - base] = y0;
+                pipe.buf[p][1][j - base] = y1;
+            }
+        }
+        *job.state[p][0] = st0;
+        *job.state[p][1] = st1;
+    }
+}
+
+// ---- Two lanes (the channels), one register per stage position, skew 1 ----
+
+struct PortablePair {
+    double lo, hi;
+};
+
+// The same kernel in plain C++: the reference for the lane arithmetic on every platform.
+struct PortableLanes {
+    using V = PortablePair;
+    static V splat(double a) { return {a, a}; }
+    static V pair(double a, double b) { return {a, b}; }
+    static V add(V a, V b) { return {a.lo + b.lo, a.hi + b.hi}; }
+    static V sub(V a, V b) { return {a.lo - b.lo, a.hi - b.hi}; }
+    static V mul(V a, V b) { return {a.lo * b.lo, a.hi * b.hi}; }
+    static double lane0(V a) { return a.lo; }
+    static double lane1(V a) { return a.hi; }
+    static V load(const float* in0, const float* in1, int32_t t) {
+        return {static_cast<double>(in0[t]), static_cast<double>(in1[t])};
+    }
+    static void store(float* out0, float* out1, int32_t j, V y) {
+        out0[j] = static_cast<float>(y.lo);
+        if (out1 != nullptr) out1[j] = static_cast<float>(y.hi);
+    }
+};
+
+#if ORVIK_X86_64
+struct Sse2Lanes {
+    using V = __m128d;
+    static V splat(double a) { return _mm_set1_pd(a); }
+    static V pair(double a, double b) { return _mm_set_pd(b, a); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static double lane0(V a) { return _mm_cvtsd_f64(a); }
+    static double lane1(V a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a, a)); }
+    static V load(const float* in0, const float* in1, int32_t t) {
+        return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+    }
+    static void store(float* out0, float* out1, int32_t j, V y) {
+        const __m128 f = _mm_cvtpd_ps(y);
+        _mm_store_ss(out0 + j, f);
+        if (out1 != nullptr) _mm_store_ss(out1 + j, _mm_shuffle_ps(f, f, 1));
+    }
+};
+#endif
+
+// With skew 1, position p's previous inputs are position p-1's outputs of two and three
+// steps back, so only outputs are kept: three per feeding position, two for the last.
+// It holds once every position has a sample of this block behind it (so that its x1 is
+// its predecessor's y2), hence the extra fill sample; its x2 seeds the third-latest
+// output. The first position's previous inputs are read again from the input buffer
+// once outputs trail inputs by two samples or more (three stages up). With five stages
+// that leaves 14 values for the 16 SSE registers.
+template <class L, int M>
+void steadyPairs(const SkewedJob& job) {
+    using V = typename L::V;
+    constexpr bool kReread = M >= 3;
+    V b0[M], b1[M], b2[M], a1[M], a2[M];
+    V h0[M], h1[M], h2[M];  // position p's outputs of one, two and three steps back
+#pragma GCC unroll 8
+    for (int p = 0; p < M; ++p) {
+        const BiquadCoefs& k = *job.coef[p];
+        b0[p] = L::splat(k.b0);
+        b1[p] = L::splat(k.b1);
+        b2[p] = L::splat(k.b2);
+        a1[p] = L::splat(k.a1);
+        a2[p] = L::splat(k.a2);
+        h0[p] = L::pair(job.state[p][0]->y1, job.state[p][1]->y1);
+        h1[p] = L::pair(job.state[p][0]->y2, job.state[p][1]->y2);
+        h2[p] = p + 1 < M ? L::pair(job.state[p + 1][0]->x2, job.state[p + 1][1]->x2) : L::splat(0.0);
+    }
+    V u1 = L::pair(job.state[0][0]->x1, job.state[0][1]->x1);  // the first position's inputs
+    V u2 = L::pair(job.state[0][0]->x2, job.state[0][1]->x2);
+    const V g = L::splat(job.gain);
+    const float* in0 = job.in[0];
+    const float* in1 = job.in[1];
+    float* out0 = job.out[0];
+    float* out1 = job.out[1];
+    constexpr int32_t lead = kPairShape.lead(M);
+    for (int32_t t = kPairShape.start(M); t < job.frames; ++t) {
+        const V in = L::load(in0, in1, t);
+        if constexpr (kReread) {
+            u1 = L::load(in0, in1, t - 1);
+            u2 = L::load(in0, in1, t - 2);
+        }
+        V y[M];
+#pragma GCC unroll 8
+        for (int p = 0; p < M; ++p) {
+            const V x = p == 0 ? in : h0[p - 1];
+            const V x1 = p == 0 ? u1 : h1[p - 1];
+            const V x2 = p == 0 ? u2 : h2[p - 1];
+            V acc = L::add(L::mul(b0[p], x), L::mul(b1[p], x1));
+            acc = L::add(acc, L::mul(b2[p], x2));
+            acc = L::sub(acc, L::mul(a1[p], h0[p]));
+            y[p] = L::sub(acc, L::mul(a2[p], h1[p]));
+        }
+        if constexpr (!kReread) {
+            u2 = u1;
+            u1 = in;
+        }
+#pragma GCC unroll 8
+        for (int p = 0; p < M; ++p) {
+            h2[p] = h1[p];
+            h1[p] = h0[p];
+            h0[p] = y[p];
+        }
+        L::store(out0, out1, t - lead, L::mul(g, y[M - 1]));
+    }
+    if constexpr (kReread) {  // still unwritten: the drain has not begun
+        u1 = L::load(in0, in1, job.frames - 1);
+        u2 = L::load(in0, in1, job.frames - 2);
+    }
+#pragma GCC unroll 8
+    for (int p = 0; p < M; ++p) {
+        const V x1 = p == 0 ? u1 : h1[p - 1];
+        const V x2 = p == 0 ? u2 : h2[p - 1];
+        *job.state[p][0] = {L::lane0(x1), L::lane0(x2), L::lane0(h0[p]), L::lane0(h1[p])};
+        *job.state[p][1] = {L::lane1(x1), L::lane1(x2), L::lane1(h0[p]), L::lane1(h1[p])};
+    }
+}
+
+template <class L>
+void steadyPairsFor(const SkewedJob& job) {
+    switch (job.stages) {
+        case 2: steadyPairs<L, 2>(job); break;
+        case 3: steadyPairs<L, 3>(job); break;
+        case 4: steadyPairs<L, 4>(job); break;
+        default: steadyPairs<L, 5>(job); break;
+    }
+}
+
+// ---- AVX2: two stage positions by two channels per register, skew 2 ----
+//
+// Even positions share register E ([p0 c0, p0 c1, p2 c0, p2 c1]), odd ones register O
+// ([p1, p3]); a position without a partner (p4, or p0/p1 with two stages) has a 128-bit
+// register of its own. O's input is then E's output as it stands, and E's input is the
+// host sample beside O's lower half, so no lane-crossing permute sits on a loop. Each
+// register's input is taken two steps back (y2): the loop E -> O -> E then spans four
+// recurrence periods, enough for its product, four sums and one insert.
+
+#if ORVIK_AVX2
+#define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Lane-wise arithmetic on either register width.
+ORVIK_AVX2_INLINE __m256d vadd(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vadd(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+ORVIK_AVX2_INLINE __m256d vsub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vsub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+ORVIK_AVX2_INLINE __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+ORVIK_AVX2_INLINE __m128d vmul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+ORVIK_AVX2_INLINE void vstore(double* p, __m256d a) { _mm256_store_pd(p, a); }
+ORVIK_AVX2_INLINE void vstore(double* p, __m128d a) { _mm_store_pd(p, a); }
+
+// One register group: 256 bits for two positions ([p c0, p c1, q c0, q c1]), 128 for one.
+// (Templated on a width, not on the vector type, whose attributes a template drops.)
+struct Wide {
+    using R = __m256d;
+};
+struct Narrow {
+    using R = __m128d;
+};
+template <class W>
+struct Cell {
+    using R = typename W::R;
+    static constexpr int kLanes = static_cast<int>(sizeof(R) / sizeof(double));
+    R b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+using Quad = Cell<Wide>;
+using Duo = Cell<Narrow>;
+
+ORVIK_AVX2_INLINE __m256d lanes4(double p0c0, double p0c1, double p1c0, double p1c1) {
+    return _mm256_set_pd(p1c1, p1c0, p0c1, p0c0);
+}
+
+ORVIK_AVX2_INLINE Quad loadQuad(const SkewedJob& job, int lo, int hi) {
+    const BiquadCoefs& k = *job.coef[lo];
+    const BiquadCoefs& h = *job.coef[hi];
+    const BiquadState& l0 = *job.state[lo][0];
+    const BiquadState& l1 = *job.state[lo][1];
+    const BiquadState& h0 = *job.state[hi][0];
+    const BiquadState& h1 = *job.state[hi][1];
+    return {lanes4(k.b0, k.b0, h.b0, h.b0), lanes4(k.b1, k.b1, h.b1, h.b1), lanes4(k.b2, k.b2, h.b2, h.b2),
+            lanes4(k.a1, k.a1, h.a1, h.a1), lanes4(k.a2, k.a2, h.a2, h.a2), lanes4(l0.x1, l1.x1, h0.x1, h1.x1),
+            lanes4(l0.x2, l1.x2, h0.x2, h1.x2), lanes4(l0.y1, l1.y1, h0.y1, h1.y1),
+            lanes4(l0.y2, l1.y2, h0.y2, h1.y2)};
+}
+
+ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
+    const BiquadCoefs& k = *job.coef[p];
+    const BiquadState& s0 = *job.state[p][0];
+    const BiquadState& s1 = *job.state[p][1];
+    return {_mm_set1_pd(k.b0),        _mm_set1_pd(k.b1),        _mm_set1_pd(k.b2),
+            _mm_set1_pd(k.a1),        _mm_set1_pd(k.a2),        _mm_set_pd(s1.x1, s0.x1),
+            _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2)};
+}
+
+// Writes a group back: lanes 0 and 1 to position `lo`, lanes 2 and 3 (if any) to `hi`.
+template <class W>
+ORVIK_AVX2_INLINE void storeCell(const SkewedJob& job, int lo, int hi, const Cell<W>& q) {
+    constexpr int n = Cell<W>::kLanes;
+    alignas(32) double v[4][n];
+    vstore(v[0], q.x1);
+    vstore(v[1], q.x2);
+    vstore(v[2], q.y1);
+    vstore(v[3], q.y2);
+    for (int lane = 0; lane < n; ++lane)
+        *job.state[lane < 2 ? lo : hi][lane % 2] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
+}
+
+template <class W>
+ORVIK_AVX2_INLINE typename W::R step(Cell<W>& q, typename W::R x) {
+    typename W::R acc = vadd(vmul(q.b0, x), vmul(q.b1, q.x1));
+    acc = vadd(acc, vmul(q.b2, q.x2));
+    acc = vsub(acc, vmul(q.a1, q.y1));
+    acc = vsub(acc, vmul(q.a2, q.y2));
+    q.x2 = q.x1;
+    q.x1 = x;
+    q.y2 = q.y1;
+    q.y1 = acc;
+    return acc;
+}
+
+ORVIK_AVX2_INLINE __m256d withHigh(__m128d lo, __m128d hi) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
+}
+
+// The registers of one block, by stage count: 2: e'{0} o'{1}; 3: E{0,2} o'{1};
+// 4: E{0,2} O{1,3}; 5: E{0,2} O{1,3} e'{4} (primes are 128-bit).
+template <int M>
+struct Avx2Pipe {
+    static constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
+    Quad e{}, o{};
+    Duo eh{}, oh{};
+
+    ORVIK_AVX2_INLINE void load(const SkewedJob& job) {
+        if constexpr (kE) e = loadQuad(job, 0, 2);
+        if constexpr (kO) o = loadQuad(job, 1, 3);
+        if constexpr (kEh) eh = loadDuo(job, M == 2 ? 0 : 4);
+        if constexpr (kOh) oh = loadDuo(job, 1);
+    }
+    ORVIK_AVX2_INLINE void store(const SkewedJob& job) const {
+        if constexpr (kE) storeCell(job, 0, 2, e);
+        if constexpr (kO) storeCell(job, 1, 3, o);
+        if constexpr (kEh) storeCell(job, M == 2 ? 0 : 4, -1, eh);
+        if constexpr (kOh) storeCell(job, 1, -1, oh);
+    }
+    // One step: takes the input frame [c0, c1], returns the last position's output.
+    ORVIK_AVX2_INLINE __m128d step(__m128d in) {
+        if constexpr (M == 2) {
+            const __m128d xo = eh.y2;
+            orvik::step(eh, in);
+            return orvik::step(oh, xo);
+        } else if constexpr (M == 3) {
+            const __m256d xe = withHigh(in, oh.y2);
+            const __m128d xo = _mm256_castpd256_pd128(e.y2);
+            orvik::step(oh, xo);
+            return _mm256_extractf128_pd(orvik::step(e, xe), 1);
+        } else {
+            const __m256d xe = withHigh(in, _mm256_castpd256_pd128(o.y2));
+            const __m256d xo = e.y2;
+            __m128d xh{};
+            if constexpr (kEh) xh = _mm256_extractf128_pd(o.y2, 1);
+            orvik::step(e, xe);
+            const __m128d hi = _mm256_extractf128_pd(orvik::step(o, xo), 1);
+            if constexpr (kEh) return orvik::step(eh, xh);
+            return hi;
+        }
+    }
+};
+
+template <int M>
+__attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
+    Avx2Pipe<M> pipe;
+    pipe.load(job);
+    const __m128d g = _mm_set1_pd(job.gain);
+    const __m256d g4 = _mm256_set1_pd(job.gain);
+    const float* in0 = job.in[0];
+    const float* in1 = job.in[1];
+    float* out0 = job.out[0];
+    float* out1 = job.out[1];
+    constexpr int32_t lead = kAvx2Shape.lead(M);
+    int32_t t = kAvx2Shape.start(M);
+    // Four frames at a time, below five stages (with five, measured slower than one at a
+    // time): all four inputs are read before any output is written, and outputs trail
+    // inputs by at least two frames, so buffers may be the same.
+    if constexpr (M < 5) {
+        for (; t + 4 <= job.frames; t += 4) {
+            const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
+            const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
+            const __m256d lo = _mm256_unpacklo_pd(a, b);  // frames t, t+2
+            const __m256d hi = _mm256_unpackhi_pd(a, b);  // frames t+1, t+3
+            const __m128d y0 = pipe.step(_mm256_castpd256_pd128(lo));
+            const __m128d y1 = pipe.step(_mm256_castpd256_pd128(hi));
+            const __m128d y2 = pipe.step(_mm256_extractf128_pd(lo, 1));
+            const __m128d y3 = pipe.step(_mm256_extractf128_pd(hi, 1));
+            const __m128 f01 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y0, y1)));
+            const __m128 f23 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y2, y3)));
+            _mm_storeu_ps(out0 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (out1 != nullptr) _mm_storeu_ps(out1 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+    for (; t < job.frames; ++t) {
+        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, pipe.step(in)));
+        _mm_store_ss(out0 + (t - lead), f);
+        if (out1 != nullptr) _mm_store_ss(out1 + (t - lead), _mm_shuffle_ps(f, f, 1));
+    }
+    pipe.store(job);
+}
+
+void steadyAvx2For(const SkewedJob& job) {
+    switch (job.stages) {
+        case 2: steadyAvx2<2>(job); break;
+        case 3: steadyAvx2<3>(job); break;
+        case 4: steadyAvx2<4>(job); break;
+        default: steadyAvx2<5>(job); break;
+    }
+}
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}
+#endif
+
+// Decided while the library loads, so the audio path only reads it.
+const RenderKernel g_bestKernel =
+#if ORVIK_AVX2
+    cpuHasAvx2() ? RenderKernel::Avx2 : RenderKernel::Sse2;
+#elif ORVIK_X86_64
+    RenderKernel::Sse2;
+#else
+    RenderKernel::Portable;
+#endif
+
+}  // namespace
+
+bool renderKernelAvailable(RenderKernel k) {
+    switch (k) {
+        case RenderKernel::Plain:
+        case RenderKernel::Portable: return true;
+        case RenderKernel::Sse2: return kHaveSse2;
+        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2;
+    }
+    return false;
+}
+
+RenderKernel bestRenderKernel() { return g_bestKernel; }
+
+const char* renderKernelName(RenderKernel k) {
+    switch (k) {
+        case RenderKernel::Plain: return "plain";
+        case RenderKernel::Portable: return "portable";
+        case RenderKernel::Sse2: return "sse2";
+        case RenderKernel::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+namespace {
+// A kernel this machine lacks is replaced by the portable one.
+RenderKernel usable(RenderKernel k) {
+    return k != RenderKernel::Plain && renderKernelAvailable(k) ? k : RenderKernel::Portable;
+}
+}  // namespace
+
+int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(k)).start(stages); }
+
+void renderSkewed(RenderKernel k, const SkewedJob& job) {
+    k = usable(k);
+    const Shape shape = shapeOf(k);
+    Pipe pipe;
+    fill(job, shape, pipe);
+    switch (k) {
+#if ORVIK_AVX2
+        case RenderKernel::Avx2: steadyAvx2For(job); break;
+#endif
+#if ORVIK_X86_64
+        case RenderKernel::Sse2: steadyPairsFor<Sse2Lanes>(job); break;
+#endif
+        default: steadyPairsFor<PortableLanes>(job); break;
+    }
+    drain(job, shape, pipe);
+}
+
+}  // namespace orvik

@@ -1,0 +1,451 @@
+// The editor on X11. The host hands over its parent window as an XID and calls effEditIdle
+// regularly on its user-interface thread; the editor keeps a Display connection of its own and
+// handles its events and repaints there. Every X call is made on that thread: a refresh from any
+// other thread only sets `editorRepaint`.
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+#include <new>
+
+#include "background.h"
+#include "bitmap.h"
+#include "face.h"
+#include "mouse.h"
+#include "nimbeleq.h"
+#include "preset_list.h"
+
+// After the project's headers: Xlib's macro None would clash with the enumerators of that name.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+namespace {
+constexpr unsigned long kNoResource = None;
+}
+#undef None
+
+namespace orvik {
+
+namespace {
+
+using editor::DrawOp;
+using editor::Op;
+using editor::Rgb;
+
+// The window system's button face, shown when there is no picture.
+constexpr Rgb kButtonFace{240, 240, 240};
+
+// Core fonts close to the 15- and 16-pixel cells of the Windows editor; "fixed" always exists.
+constexpr const char* kNormalFonts[] = {"-*-helvetica-medium-r-normal--12-*-*-*-p-*-iso8859-1",
+                                        "-*-helvetica-medium-r-normal--*-120-*-*-p-*-*-*",
+                                        "-*-*-medium-r-normal--12-*-*-*-*-*-*-*", "fixed"};
+constexpr const char* kBoldFonts[] = {"-*-helvetica-bold-r-normal--12-*-*-*-p-*-iso8859-1",
+                                      "-*-helvetica-bold-r-normal--*-120-*-*-p-*-*-*",
+                                      "-*-*-bold-r-normal--12-*-*-*-*-*-*-*", "fixed"};
+
+// X errors go to one process-wide handler. While the editor works on its own connection it
+// answers that connection's errors itself (a window that the host destroyed must not end the
+// process through Xlib's default handler) and hands every other connection's errors, from
+// whichever thread, to the handler it replaced. The first trap of the process installs the
+// handler, the last one puts the replaced one back.
+class ErrorTrap {
+public:
+    explicit ErrorTrap(::Display* dpy) : outer_(t_display), errorsAtStart_(t_errors) {
+        {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            if (s_traps++ == 0) s_replaced.store(XSetErrorHandler(&ErrorTrap::handle));
+        }
+        t_display = dpy;
+    }
+    ~ErrorTrap() {
+        t_display = outer_;
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (--s_traps == 0) XSetErrorHandler(s_replaced.load());
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+    bool failed() const { return t_errors != errorsAtStart_; }
+
+private:
+    // A connection's errors arrive on the thread that reads it: the editor's own on its thread.
+    static int handle(::Display* dpy, XErrorEvent* e) {
+        if (dpy == t_display) {
+            ++t_errors;
+            return 0;
+        }
+        const XErrorHandler replaced = s_replaced.load();
+        return replaced != nullptr ? replaced(dpy, e) : 0;
+    }
+
+    static inline std::mutex s_mutex;
+    static inline int s_traps = 0;
+    static inline std::atomic<XErrorHandler> s_replaced{nullptr};
+    static inline thread_local ::Display* t_display = nullptr;
+    static inline thread_local uint64_t t_errors = 0;
+    ::Display* outer_;
+    uint64_t errorsAtStart_;
+};
+
+// Pixel values of a TrueColor visual.
+class PixelFormat {
+public:
+    explicit PixelFormat(const Visual* v) : r_(v->red_mask), g_(v->green_mask), b_(v->blue_mask) {}
+    unsigned long pixel(Rgb c) const { return r_.place(c.r) | g_.place(c.g) | b_.place(c.b); }
+
+private:
+    struct Channel {
+        explicit Channel(unsigned long m) : mask(m) {
+            while (m != 0 && (m & 1) == 0) {
+                m >>= 1;
+                ++shift;
+            }
+            max = m;
+        }
+        unsigned long place(uint8_t v) const { return ((v * max + 127) / 255) << shift & mask; }
+        unsigned long mask, max = 0;
+        int shift = 0;
+    };
+    Channel r_, g_, b_;
+};
+
+struct X11Editor {
+    ::Display* dpy = nullptr;
+    Window window = 0;
+    Visual* visual = nullptr;
+    int depth = 0;
+    int32_t width = editor::kWidth;
+    int32_t height = editor::kHeight;
+    Pixmap surface = 0;  // the off-screen surface every paint composes on
+    Pixmap picture = 0;  // the background stretched to the client size, or 0 without one
+    GC gc = nullptr;
+    XFontStruct* fonts[2] = {};  // editor::Font::Normal, editor::Font::Bold
+    PixelFormat format;
+    bool grabbed = false;
+    bool windowGone = false;  // destroyed with the host's window
+    x11::PresetList presets;
+
+    X11Editor(::Display* d, Visual* v) : dpy(d), visual(v), format(v) {}
+};
+
+XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (XFontStruct* f = XLoadQueryFont(dpy, names[i])) return f;
+    return nullptr;
+}
+
+// The background stretched over the client area, as a pixmap on the server: one upload per
+// open (or resize), a server-side copy per paint.
+Pixmap makePicture(const X11Editor& ed) {
+    const auto bmp = x11::BmpView::parse(kBackgroundBmp, kBackgroundBmpSize);
+    if (!bmp) return 0;
+    XImage* image = XCreateImage(ed.dpy, ed.visual, static_cast<unsigned>(ed.depth), ZPixmap, 0, nullptr,
+                                 static_cast<unsigned>(ed.width), static_cast<unsigned>(ed.height), 32, 0);
+    if (image == nullptr) return 0;
+    // XDestroyImage releases the data with free().
+    image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * ed.height));
+    if (image->data == nullptr) {
+        XDestroyImage(image);
+        return 0;
+    }
+    // 32-bit pixels in this machine's byte order (the usual local case) are written directly.
+    const bool direct = image->bits_per_pixel == 32 &&
+                        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    for (int32_t y = 0; y < ed.height; ++y) {
+        const int32_t sy = x11::BmpView::sourceOf(y, ed.height, bmp->height());
+        auto* row = reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
+        for (int32_t x = 0; x < ed.width; ++x) {
+            const unsigned long p = ed.format.pixel(bmp->pixel(x11::BmpView::sourceOf(x, ed.width, bmp->width()), sy));
+            if (direct)
+                row[x] = static_cast<uint32_t>(p);
+            else
+                XPutPixel(image, x, y, p);
+        }
+    }
+    const Pixmap p = XCreatePixmap(ed.dpy, ed.window, static_cast<unsigned>(ed.width),
+                                   static_cast<unsigned>(ed.height), static_cast<unsigned>(ed.depth));
+    XPutImage(ed.dpy, p, ed.gc, image, 0, 0, 0, 0, static_cast<unsigned>(ed.width), static_cast<unsigned>(ed.height));
+    XDestroyImage(image);
+    return p;
+}
+
+void makeSurfaces(X11Editor& ed) {
+    ed.surface = XCreatePixmap(ed.dpy, ed.window, static_cast<unsigned>(ed.width), static_cast<unsigned>(ed.height),
+                               static_cast<unsigned>(ed.depth));
+    ed.picture = makePicture(ed);
+}
+
+void freeSurfaces(X11Editor& ed) {
+    if (ed.picture != 0) XFreePixmap(ed.dpy, ed.picture);
+    if (ed.surface != 0) XFreePixmap(ed.dpy, ed.surface);
+    ed.picture = ed.surface = 0;
+}
+
+// Releases everything `ed` holds, the connection last.
+void destroy(X11Editor* ed) {
+    {
+        ErrorTrap trap(ed->dpy);
+        // The host may have destroyed its window, and ours with it, just before the close.
+        XSync(ed->dpy, False);
+        XEvent ev;
+        if (XCheckTypedWindowEvent(ed->dpy, ed->window, DestroyNotify, &ev)) ed->windowGone = true;
+        if (ed->grabbed) XUngrabPointer(ed->dpy, CurrentTime);
+        for (XFontStruct*& f : ed->fonts)
+            if (f != nullptr) XFreeFont(ed->dpy, f);
+        freeSurfaces(*ed);
+        if (ed->gc != nullptr) XFreeGC(ed->dpy, ed->gc);
+        if (ed->window != 0 && !ed->windowGone) XDestroyWindow(ed->dpy, ed->window);
+        XCloseDisplay(ed->dpy);
+    }
+    delete ed;
+}
+
+unsigned extent(int32_t from, int32_t to) { return to > from ? static_cast<unsigned>(to - from) : 0u; }
+
+void setPen(X11Editor& ed, const DrawOp& d) {
+    XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
+    // A 1-pixel pen leaves out the end point, as a Windows LineTo does; wider pens are
+    // geometric with round ends and joins, as a Windows solid pen of that width.
+    if (d.penWidth <= 1)
+        XSetLineAttributes(ed.dpy, ed.gc, 0, LineSolid, CapNotLast, JoinMiter);
+    else
+        XSetLineAttributes(ed.dpy, ed.gc, static_cast<unsigned>(d.penWidth), LineSolid, CapRound, JoinRound);
+}
+
+// One operation of the face onto the off-screen surface.
+void play(X11Editor& ed, const DrawOp& d) {
+    const editor::Rect& r = d.rect;
+    switch (d.op) {
+        case Op::Picture:
+            if (ed.picture != 0) {
+                XCopyArea(ed.dpy, ed.picture, ed.surface, ed.gc, 0, 0, extent(r.left, r.right), extent(r.top, r.bottom),
+                          r.left, r.top);
+            } else {
+                XSetForeground(ed.dpy, ed.gc, ed.format.pixel(kButtonFace));
+                XFillRectangle(ed.dpy, ed.surface, ed.gc, r.left, r.top, extent(r.left, r.right), extent(r.top, r.bottom));
+            }
+            break;
+        case Op::Fill:
+            XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
+            XFillRectangle(ed.dpy, ed.surface, ed.gc, r.left, r.top, extent(r.left, r.right), extent(r.top, r.bottom));
+            break;
+        case Op::Line:
+        case Op::Polyline: {
+            XPoint pts[3];
+            const int n = d.numPoints < 3 ? d.numPoints : 3;
+            for (int i = 0; i < n; ++i)
+                pts[i] = {static_cast<short>(d.points[i].x), static_cast<short>(d.points[i].y)};
+            setPen(ed, d);
+            XDrawLines(ed.dpy, ed.surface, ed.gc, pts, n, CoordModeOrigin);
+            break;
+        }
+        case Op::Rectangle:
+        case Op::Ellipse: {
+            // The outline runs on the box's last row and column inside (right and bottom excluded).
+            const unsigned w = extent(r.left, r.right), h = extent(r.top, r.bottom);
+            if (w < 2 || h < 2) break;
+            if (d.brush == editor::Brush::Solid) {
+                XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.brushColor));
+                if (d.op == Op::Rectangle)
+                    XFillRectangle(ed.dpy, ed.surface, ed.gc, r.left + 1, r.top + 1, w - 2, h - 2);
+                else
+                    XFillArc(ed.dpy, ed.surface, ed.gc, r.left, r.top, w - 1, h - 1, 0, 360 * 64);
+            }
+            setPen(ed, d);
+            if (d.op == Op::Rectangle)
+                XDrawRectangle(ed.dpy, ed.surface, ed.gc, r.left, r.top, w - 1, h - 1);
+            else
+                XDrawArc(ed.dpy, ed.surface, ed.gc, r.left, r.top, w - 1, h - 1, 0, 360 * 64);
+            break;
+        }
+        case Op::Text: {
+            XFontStruct* f = ed.fonts[d.font == editor::Font::Bold ? 1 : 0];
+            if (f == nullptr) break;
+            XSetFont(ed.dpy, ed.gc, f->fid);
+            XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
+            // Placed by the top of its cell: the baseline lies one ascent lower.
+            const void* end = std::memchr(d.text, 0, sizeof d.text);
+            const auto len = static_cast<int>(end != nullptr ? static_cast<const char*>(end) - d.text : sizeof d.text);
+            XDrawString(ed.dpy, ed.surface, ed.gc, d.points[0].x, d.points[0].y + f->ascent, d.text, len);
+            break;
+        }
+    }
+}
+
+// Composes the whole client area off-screen and copies it to the window in one go.
+void paint(const NimbelEQ& eq, X11Editor& ed) {
+    editor::DrawList face;
+    editor::paintEditor(eq, ed.width, ed.height, face);
+    editor::DrawList overlay;
+    ed.presets.paint(eq.currentPreset.load(std::memory_order_relaxed), overlay);
+    for (const DrawOp& d : face) play(ed, d);
+    for (const DrawOp& d : overlay) play(ed, d);
+    XCopyArea(ed.dpy, ed.surface, ed.window, ed.gc, 0, 0, static_cast<unsigned>(ed.width),
+              static_cast<unsigned>(ed.height), 0, 0);
+    // Wait for the server: the picture is on the screen when the idle call returns, and a burst
+    // of changes cannot pile up requests.
+    XSync(ed.dpy, False);
+}
+
+void grab(X11Editor& ed, Time t) {
+    constexpr unsigned kMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+    ed.grabbed = XGrabPointer(ed.dpy, ed.window, False, kMask, GrabModeAsync, GrabModeAsync, kNoResource, kNoResource, t) ==
+                 GrabSuccess;
+}
+
+void ungrab(X11Editor& ed, Time t) {
+    // A button press grabs the pointer implicitly until its release; this ends that grab too.
+    XUngrabPointer(ed.dpy, t);
+    ed.grabbed = false;
+}
+
+void apply(X11Editor& ed, editor::MouseEffect e, Time t, bool& repaint) {
+    switch (e) {
+        case editor::MouseEffect::Capture: grab(ed, t); break;
+        case editor::MouseEffect::ReleaseCapture: ungrab(ed, t); break;
+        case editor::MouseEffect::Invalidate: repaint = true; break;
+        case editor::MouseEffect::None: break;
+    }
+}
+
+void handle(NimbelEQ& eq, X11Editor& ed, const XEvent& ev, bool& repaint) {
+    switch (ev.type) {
+        case Expose:
+            repaint = true;
+            break;
+        case ConfigureNotify:
+            if (ev.xconfigure.width != ed.width || ev.xconfigure.height != ed.height) {
+                // The picture follows the client size; the controls keep their places.
+                freeSurfaces(ed);
+                ed.width = ev.xconfigure.width;
+                ed.height = ev.xconfigure.height;
+                makeSurfaces(ed);
+                repaint = true;
+            }
+            break;
+        case DestroyNotify:
+            if (ev.xdestroywindow.window == ed.window) ed.windowGone = true;
+            break;
+        case ButtonPress:
+            if (ev.xbutton.button == Button1) {
+                const x11::PresetList::Action a = ed.presets.press(ev.xbutton.x, ev.xbutton.y);
+                if (a.consumed) {
+                    if (a.pointer == x11::PresetList::Pointer::Grab) grab(ed, ev.xbutton.time);
+                    if (a.pointer == x11::PresetList::Pointer::Release) ungrab(ed, ev.xbutton.time);
+                    if (a.load >= 0) eq.loadPreset(a.load);
+                    repaint |= a.repaint;
+                } else {
+                    apply(ed, editor::mousePress(eq, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                }
+            }
+            break;
+        case MotionNotify:
+            if (ed.presets.isOpen())
+                repaint |= ed.presets.move(ev.xmotion.x, ev.xmotion.y);
+            else
+                apply(ed, editor::mouseMove(eq, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
+            break;
+        case ButtonRelease:
+            if (ev.xbutton.button == Button1)
+                apply(ed, editor::mouseRelease(eq, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+            break;
+        default:
+            break;
+    }
+}
+
+X11Editor* editorOf(const NimbelEQ& eq) { return static_cast<X11Editor*>(eq.editorWnd.load(std::memory_order_acquire)); }
+
+}  // namespace
+
+int32_t NimbelEQ::openEditor(void* parent) {
+    if (parent == nullptr) return 0;
+    // The host pairs opens with closes; an open over an open editor replaces it.
+    closeEditor();
+    const auto parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
+
+    ::Display* dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) return 0;
+    X11Editor* ed = nullptr;
+    {
+        ErrorTrap trap(dpy);
+        XWindowAttributes pa;
+        if (XGetWindowAttributes(dpy, parentWindow, &pa) == 0 || trap.failed() || pa.visual == nullptr ||
+            pa.visual->c_class != TrueColor) {
+            XCloseDisplay(dpy);
+            return 0;
+        }
+        ed = new (std::nothrow) X11Editor(dpy, pa.visual);
+        if (ed == nullptr) {
+            XCloseDisplay(dpy);
+            return 0;
+        }
+        ed->depth = pa.depth;
+        ed->width = editRect.right;
+        ed->height = editRect.bottom;
+
+        XSetWindowAttributes wa{};
+        wa.background_pixmap = kNoResource;  // never cleared by the server: every paint covers every pixel
+        wa.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask | ExposureMask | StructureNotifyMask;
+        ed->window = XCreateWindow(dpy, parentWindow, 0, 0, static_cast<unsigned>(ed->width),
+                                   static_cast<unsigned>(ed->height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWBackPixmap | CWEventMask, &wa);
+        XSync(dpy, False);
+        if (trap.failed()) {
+            ed->window = 0;
+            destroy(ed);
+            return 0;
+        }
+        XGCValues gv{};
+        gv.graphics_exposures = False;
+        ed->gc = XCreateGC(dpy, ed->window, GCGraphicsExposures, &gv);
+        makeSurfaces(*ed);
+        ed->fonts[0] = loadFont(dpy, kNormalFonts, std::size(kNormalFonts));
+        ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
+        XStoreName(dpy, ed->window, editor::kWindowTitle);
+        XMapWindow(dpy, ed->window);
+        paint(*this, *ed);
+        if (trap.failed()) {
+            destroy(ed);
+            return 0;
+        }
+    }
+    fontNormal = ed->fonts[0];
+    fontBold = ed->fonts[1];
+    editorWnd.store(ed, std::memory_order_release);
+    refreshEditor();
+    return 1;
+}
+
+void NimbelEQ::closeEditor() {
+    // A drag does not outlive its window.
+    editor::captureLost(*this);
+    X11Editor* ed = editorOf(*this);
+    if (ed == nullptr) return;
+    editorWnd.store(nullptr, std::memory_order_release);
+    fontNormal = nullptr;
+    fontBold = nullptr;
+    destroy(ed);
+}
+
+void NimbelEQ::idleEditor() {
+    X11Editor* ed = editorOf(*this);
+    if (ed == nullptr) return;
+    ErrorTrap trap(ed->dpy);
+    bool repaint = false;
+    while (XPending(ed->dpy) > 0) {
+        XEvent ev;
+        XNextEvent(ed->dpy, &ev);
+        if (!ed->windowGone) handle(*this, *ed, ev, repaint);
+    }
+    // Taken before the paint, so that a write during the paint asks for another one.
+    if (editorRepaint.exchange(false, std::memory_order_acq_rel)) repaint = true;
+    if (repaint && !ed->windowGone) paint(*this, *ed);
+}
+
+// Any thread, the audio thread included: no X call, no lock, no wait.
+void NimbelEQ::editorRefresh() { editorRepaint.store(true, std::memory_order_release); }
+
+}  // namespace orvik

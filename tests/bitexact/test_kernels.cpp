@@ -1,0 +1,223 @@
+// Every fast render kernel against the plain schedule, through NimbelEQ::process and
+// directly: outputs and the whole filter state must agree bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
+#include "allocation_guard.h"
+#include "nimbeleq.h"
+#include "session.h"
+
+namespace orvik {
+namespace {
+
+using bitexact::Arena;
+using bitexact::Block;
+using bitexact::Layout;
+using bitexact::Signal;
+
+class CoreRenderer : public bitexact::Renderer {
+public:
+    explicit CoreRenderer(RenderKernel k) {
+        effect.numInputs = 2;
+        effect.numOutputs = 2;
+        eq.renderKernel = k;
+    }
+    void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
+    void setSampleRate(float hz) override { eq.setSampleRate(hz); }
+    void setNumInputs(int32_t n) override { effect.numInputs = n; }
+    void process(float** in, float** out, int32_t frames) override {
+        const bitexact::AllocationGuard guard;
+        eq.process(in, out, frames);
+        allocations += guard.count();
+    }
+
+    vst2::AEffect effect{};
+    NimbelEQ eq{nullptr, &effect};
+    long allocations = 0;  // made inside process
+};
+
+testing::AssertionResult sameState(const NimbelEQ& a, const NimbelEQ& b) {
+    for (int32_t k = 0; k < kNumStages; ++k)
+        for (int32_t c = 0; c < 2; ++c)
+            if (std::memcmp(&a.filterState[k][c], &b.filterState[k][c], sizeof(BiquadState)) != 0)
+                return testing::AssertionFailure() << "filterState[" << k << "][" << c << "] differs";
+    return testing::AssertionSuccess();
+}
+
+// One instance on the plain schedule and one on the kernel under test, fed alike.
+struct Pair {
+    CoreRenderer plain{RenderKernel::Plain};
+    CoreRenderer fast;
+    explicit Pair(RenderKernel k) : fast(k) {}
+    std::vector<bitexact::Renderer*> both() { return {&plain, &fast}; }
+    void set(int32_t index, float v) {
+        plain.setParam(index, v);
+        fast.setParam(index, v);
+    }
+    testing::AssertionResult render(const Block& b) {
+        const Arena x = bitexact::play(plain, b);
+        const Arena y = bitexact::play(fast, b);
+        testing::AssertionResult same = bitexact::sameArena(x, y);
+        if (!same) return same << " (" << bitexact::describe(b) << ")";
+        return sameState(plain.eq, fast.eq) << " (" << bitexact::describe(b) << ")";
+    }
+};
+
+std::vector<RenderKernel> fastKernels() {
+    std::vector<RenderKernel> ks;
+    for (RenderKernel k : {RenderKernel::Portable, RenderKernel::Sse2, RenderKernel::Avx2})
+        if (renderKernelAvailable(k)) ks.push_back(k);
+    return ks;
+}
+
+class Kernel : public testing::TestWithParam<RenderKernel> {};
+
+INSTANTIATE_TEST_SUITE_P(Available, Kernel, testing::ValuesIn(fastKernels()),
+                         [](const testing::TestParamInfo<RenderKernel>& p) {
+                             return std::string(renderKernelName(p.param));
+                         });
+
+// Random parameter writes, switches, sample rates, block sizes, buffer layouts, channel
+// counts and signals, block after block on one pair of instances. The audio path never
+// allocates, on either schedule.
+void playSessions(RenderKernel k, uint32_t firstSeed, int32_t seeds, int32_t blocks) {
+    for (uint32_t seed = firstSeed; seed < firstSeed + static_cast<uint32_t>(seeds); ++seed) {
+        Pair pair(k);
+        bitexact::SessionDice dice(seed, true);
+        for (int32_t i = 0; i < blocks; ++i) {
+            const std::string controls = dice.changeControls(pair.both());
+            const Block b = dice.nextBlock();
+            ASSERT_TRUE(pair.render(b)) << "seed " << seed << ", block " << i << ", after" << controls;
+        }
+        EXPECT_EQ(pair.plain.allocations, 0) << "seed " << seed;
+        EXPECT_EQ(pair.fast.allocations, 0) << "seed " << seed;
+    }
+}
+
+TEST_P(Kernel, MatchesPlainInRandomSessions) { playSessions(GetParam(), 1, 6, 250); }
+
+#if defined(__x86_64__)
+// Hosts often run their audio thread with denormals flushed; both schedules then flush alike.
+TEST_P(Kernel, MatchesPlainWithDenormalsFlushed) {
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | 0x8040u);  // flush-to-zero and denormals-are-zero
+    playSessions(GetParam(), 100, 2, 250);
+    _mm_setcsr(saved);
+}
+#endif
+
+// Each of the eight switch combinations at block sizes around the pipeline lengths, with
+// a few blocks of each size so that state crosses block boundaries, then a switch flipped
+// between blocks.
+TEST_P(Kernel, EveryStageCombinationAcrossBlockSizes) {
+    const int32_t sizes[] = {1, 2, 3, 7, 10, 15, 16, 17, 18, 19, 20, 21, 23, 31, 64, 511, 4096};
+    for (int32_t combo = 0; combo < 8; ++combo)
+        for (int32_t frames : sizes) {
+            Pair pair(GetParam());
+            pair.set(kHsGain, 0.8f);
+            pair.set(kHsFreq, 0.6f);
+            pair.set(kBassGain, 0.2f);
+            pair.set(kBassEnable, (combo & 1) != 0 ? 1.0f : 0.0f);
+            pair.set(kDisableHighPeak, (combo & 2) != 0 ? 1.0f : 0.0f);
+            pair.set(kFixedEq, (combo & 4) != 0 ? 1.0f : 0.0f);
+            for (uint32_t blk = 0; blk < 3; ++blk) {
+                const Layout layout = blk == 1 ? Layout::Separate : Layout::InPlace;
+                ASSERT_TRUE(pair.render({frames, Signal::Noise, layout, 0, 2, 17 * blk + 1})) << "combo " << combo;
+            }
+            pair.set(kFixedEq, (combo & 4) != 0 ? 0.0f : 1.0f);
+            ASSERT_TRUE(pair.render({frames + 5, Signal::Noise, Layout::InPlace, 1, 2, 99})) << "combo " << combo;
+        }
+}
+
+// Loud, subnormal and non-finite input, and silence after loud input, with two and with
+// five stages.
+TEST_P(Kernel, ExtremeInputs) {
+    struct Case {
+        Signal first, then;
+    };
+    const Case cases[] = {{Signal::Loud, Signal::Loud},         {Signal::Loud, Signal::Silence},
+                          {Signal::Denormal, Signal::Denormal}, {Signal::Denormal, Signal::Silence},
+                          {Signal::NonFinite, Signal::Noise},   {Signal::Impulses, Signal::Silence}};
+    for (const Case& c : cases)
+        for (bool all : {false, true})
+            for (int32_t frames : {37, 512}) {
+                Pair pair(GetParam());
+                if (all) {
+                    pair.set(kBassEnable, 1.0f);
+                    pair.set(kBassGain, 1.0f);
+                    pair.set(kDisableHighPeak, 1.0f);
+                    pair.set(kFixedEq, 1.0f);
+                }
+                pair.set(kOutGain, 1.0f);
+                ASSERT_TRUE(pair.render({frames, c.first, Layout::InPlace, 0, 2, 5}));
+                for (uint32_t i = 0; i < 4; ++i) ASSERT_TRUE(pair.render({frames, c.then, Layout::Separate, 2, 2, 6 + i}));
+            }
+}
+
+// The kernel itself, for every stage count and every block length from its shortest up:
+// random stable stages and random state, against the recurrence run lane by lane, with
+// the second lane stored or (as for a single channel) not.
+TEST_P(Kernel, PipelineEdgesOnRandomStages) {
+    const RenderKernel k = GetParam();
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int32_t stages = 2; stages <= kMaxStages; ++stages) {
+        std::vector<int32_t> lengths;
+        for (int32_t n = skewedMinFrames(k, stages); n <= 48; ++n) lengths.push_back(n);
+        for (int32_t n : {257, 1000}) lengths.push_back(n);
+        for (int32_t frames : lengths)
+            for (bool storeLane1 : {true, false}) {
+                BiquadCoefs coef[kMaxStages];
+                BiquadState state[kMaxStages][2] = {}, ref[kMaxStages][2] = {};
+                for (int32_t p = 0; p < stages; ++p) {
+                    const double r = 0.5 + 0.49 * (u(rng) + 1.0) / 2.0, th = 3.0 * (u(rng) + 1.0) / 2.0;
+                    coef[p] = {u(rng) * 2.0, u(rng) * 2.0, u(rng) * 2.0, -2.0 * r * std::cos(th), r * r};
+                    for (int32_t c = 0; c < 2; ++c) state[p][c] = ref[p][c] = {u(rng), u(rng), u(rng), u(rng)};
+                }
+                std::vector<float> in0(frames), in1(frames), out0(frames, 7.0f), out1(frames, 7.0f);
+                for (int32_t j = 0; j < frames; ++j) {
+                    in0[j] = static_cast<float>(u(rng));
+                    in1[j] = static_cast<float>(u(rng));
+                }
+                std::vector<float> ref0(out0), ref1(out1);
+                const double gain = 1.0 + u(rng);
+
+                SkewedJob job{};
+                job.stages = stages;
+                for (int32_t p = 0; p < stages; ++p) {
+                    job.coef[p] = &coef[p];
+                    job.state[p][0] = &state[p][0];
+                    job.state[p][1] = &state[p][1];
+                }
+                job.in[0] = in0.data();
+                job.in[1] = in1.data();
+                job.out[0] = out0.data();
+                job.out[1] = storeLane1 ? out1.data() : nullptr;
+                job.frames = frames;
+                job.gain = gain;
+                renderSkewed(k, job);
+
+                for (int32_t c = 0; c < 2; ++c)
+                    for (int32_t j = 0; j < frames; ++j) {
+                        double y = static_cast<double>(c == 0 ? in0[j] : in1[j]);
+                        for (int32_t p = 0; p < stages; ++p) y = runStage(coef[p], ref[p][c], y);
+                        if (c == 0 || storeLane1) (c == 0 ? ref0 : ref1)[j] = static_cast<float>(gain * y);
+                    }
+                ASSERT_EQ(0, std::memcmp(out0.data(), ref0.data(), sizeof(float) * frames))
+                    << stages << " stages, " << frames << " frames";
+                ASSERT_EQ(0, std::memcmp(out1.data(), ref1.data(), sizeof(float) * frames))
+                    << stages << " stages, " << frames << " frames";
+                ASSERT_EQ(0, std::memcmp(state, ref, sizeof state)) << stages << " stages, " << frames << " frames";
+            }
+    }
+}
+
+}  // namespace
+}  // namespace orvik

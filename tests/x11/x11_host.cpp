@@ -1,0 +1,246 @@
+#include "x11_host.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace orvik::x11test {
+
+const char* g_pluginPath = nullptr;
+
+std::mutex Recorder::mutex_;
+std::vector<Report> Recorder::reports_;
+
+intptr_t Recorder::callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+    if (opcode == vst2::audioMasterVersion) return 2400;
+    if (opcode == vst2::audioMasterAutomate) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back({index, opt});
+    }
+    return 0;
+}
+
+std::vector<Report> Recorder::take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Report> r;
+    r.swap(reports_);
+    return r;
+}
+
+size_t Recorder::count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reports_.size();
+}
+
+bool Image::saveBmp(const std::string& path) const {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) / 4 * 4;
+    const uint32_t pixels = stride * static_cast<uint32_t>(height);
+    uint8_t header[54] = {'B', 'M'};
+    const auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    put32(2, 54 + pixels);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(-height));  // top-down rows
+    header[26] = 1;
+    header[28] = 24;
+    std::fwrite(header, 1, sizeof header, f);
+    std::vector<uint8_t> row(stride, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const editor::Rgb c = at(x, y);
+            row[static_cast<size_t>(x) * 3] = c.b;
+            row[static_cast<size_t>(x) * 3 + 1] = c.g;
+            row[static_cast<size_t>(x) * 3 + 2] = c.r;
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    return std::fclose(f) == 0;
+}
+
+namespace {
+
+// Pauses between idle calls only to let the X server deliver events; no outcome depends on them.
+void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+// The plug-in keeps every effect record alive; a host holds the ones it was given.
+void hold(vst2::AEffect* effect) {
+    static auto* const held = new std::vector<vst2::AEffect*>;
+    if (effect != nullptr) held->push_back(effect);
+}
+
+// One connection for the whole run. While a client is connected the server does not reset,
+// as it does (refusing connections meanwhile) when its last client leaves.
+::Display* sharedDisplay() {
+    static ::Display* const dpy = [] {
+        if (std::getenv("DISPLAY") == nullptr) return static_cast<::Display*>(nullptr);
+        ::Display* d = nullptr;
+        // A server resetting after another program's last connection refuses for a moment.
+        for (int attempt = 0; d == nullptr && attempt < 100; ++attempt) {
+            d = XOpenDisplay(nullptr);
+            if (d == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return d;
+    }();
+    return dpy;
+}
+
+}  // namespace
+
+Host::Host() {
+    dpy_ = sharedDisplay();
+    if (dpy_ == nullptr) {
+        unavailable_ = "no X display can be opened (DISPLAY unset or unreachable)";
+        return;
+    }
+    int eventBase, errorBase, major, minor;
+    if (!XTestQueryExtension(dpy_, &eventBase, &errorBase, &major, &minor)) {
+        unavailable_ = "the X server has no XTEST extension";
+        return;
+    }
+    const int screen = DefaultScreen(dpy_);
+    // Away from the screen's edges, so that the pointer can leave the editor on every side.
+    parent_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 100, 100, editor::kWidth, editor::kHeight, 0,
+                                  BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
+    XSelectInput(dpy_, parent_, StructureNotifyMask);
+    XMapWindow(dpy_, parent_);
+    XEvent ev;
+    do XWindowEvent(dpy_, parent_, StructureNotifyMask, &ev);
+    while (ev.type != MapNotify);
+
+    // Loaded once and never unloaded: the records that the tests keep point into it.
+    static void* library = nullptr;
+    if (library == nullptr && g_pluginPath != nullptr) library = dlopen(g_pluginPath, RTLD_NOW | RTLD_LOCAL);
+    library_ = library;
+    auto entry = library_ != nullptr ? reinterpret_cast<vst2::MainProc>(dlsym(library_, "VSTPluginMain")) : nullptr;
+    if (entry == nullptr) {
+        failure_ = std::string("cannot load the plug-in ") + (g_pluginPath != nullptr ? g_pluginPath : "(none)");
+        return;
+    }
+    effect_ = entry(&Recorder::callback);
+    hold(effect_);
+    if (effect_ == nullptr) failure_ = "the entry point made no instance";
+    Recorder::take();
+}
+
+Host::~Host() {
+    if (effect_ != nullptr) {
+        dispatch(vst2::effEditClose);
+        dispatch(vst2::effClose);
+    }
+    Recorder::take();
+    if (dpy_ != nullptr && parent_ != 0) {
+        XDestroyWindow(dpy_, parent_);
+        XSync(dpy_, False);
+    }
+}
+
+intptr_t Host::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr) const {
+    return effect_->dispatcher(effect_, opcode, index, value, ptr, 0.0f);
+}
+
+intptr_t Host::openEditor(Window parent) {
+    // The parent reaches the plug-in as an X window id in the pointer argument.
+    return dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<uintptr_t>(parent)));
+}
+
+std::vector<Window> Host::children(Window of) const {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy_, of, &root, &parent, &kids, &n) != 0) out.assign(kids, kids + n);
+    if (kids != nullptr) XFree(kids);
+    return out;
+}
+
+void Host::idle() const {
+    XSync(dpy_, False);
+    dispatch(vst2::effEditIdle);
+}
+
+bool Host::idleUntil(const std::function<bool()>& done) const {
+    for (int i = 0; i < 1000; ++i) {
+        idle();
+        if (done()) return true;
+        pause();
+    }
+    return false;
+}
+
+void Host::idleAWhile() const {
+    for (int i = 0; i < 20; ++i) {
+        idle();
+        pause();
+    }
+}
+
+void Host::moveTo(int32_t x, int32_t y) const {
+    int rx = 0, ry = 0;
+    Window child = 0;
+    XTranslateCoordinates(dpy_, parent_, DefaultRootWindow(dpy_), x, y, &rx, &ry, &child);
+    XTestFakeMotionEvent(dpy_, DefaultScreen(dpy_), rx, ry, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Host::button(bool down) const {
+    XTestFakeButtonEvent(dpy_, Button1, down ? True : False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Host::click(int32_t x, int32_t y) const {
+    moveTo(x, y);
+    button(true);
+    button(false);
+}
+
+Image Host::capture() const {
+    Image img;
+    const std::vector<Window> kids = children();
+    if (kids.size() != 1) return img;
+    XWindowAttributes wa;
+    XGetWindowAttributes(dpy_, kids[0], &wa);
+    XImage* xi = XGetImage(dpy_, kids[0], 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height),
+                           AllPlanes, ZPixmap);
+    if (xi == nullptr) return img;
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask != 0 && (mask & 1) == 0) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
+    };
+    img.width = wa.width;
+    img.height = wa.height;
+    img.px.resize(static_cast<size_t>(wa.width) * wa.height);
+    const bool direct = xi->bits_per_pixel == 32 && xi->byte_order == LSBFirst;
+    for (int y = 0; y < wa.height; ++y)
+        for (int x = 0; x < wa.width; ++x) {
+            const unsigned long p =
+                direct ? reinterpret_cast<const uint32_t*>(xi->data + static_cast<size_t>(y) * xi->bytes_per_line)[x]
+                       : XGetPixel(xi, x, y);
+            img.px[static_cast<size_t>(y) * wa.width + x] = {channel(p, xi->red_mask), channel(p, xi->green_mask),
+                                                            channel(p, xi->blue_mask)};
+        }
+    XDestroyImage(xi);
+    return img;
+}
+
+size_t openDescriptors() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+}  // namespace orvik::x11test

@@ -1,0 +1,102 @@
+// A small VST 2.4 host on X11 for the editor suite: it loads the built plug-in by path through
+// its exported entry point, gives the editor a real top-level window, drives it with the
+// host's idle calls and real pointer input (XTest), and reads back the editor's pixels.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "face.h"
+#include "vst2_abi.h"
+
+namespace orvik::x11test {
+
+extern const char* g_pluginPath;
+
+struct Report {
+    int32_t index;
+    float value;
+    friend bool operator==(const Report&, const Report&) = default;
+};
+
+// The host callback: answers the version request and records automation reports.
+class Recorder {
+public:
+    static intptr_t callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt);
+    static std::vector<Report> take();
+    static size_t count();
+
+private:
+    static std::mutex mutex_;
+    static std::vector<Report> reports_;
+};
+
+// The editor window's pixels.
+struct Image {
+    int32_t width = 0, height = 0;
+    std::vector<editor::Rgb> px;
+    editor::Rgb at(int32_t x, int32_t y) const { return px[static_cast<size_t>(y) * width + x]; }
+    // Writes an uncompressed 24-bit BMP, for looking at.
+    bool saveBmp(const std::string& path) const;
+};
+
+// A parent window on the test display, and one plug-in instance.
+class Host {
+public:
+    Host();
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Empty when there is a display to test on; else why there is none.
+    const std::string& unavailable() const { return unavailable_; }
+    // Empty when the plug-in was loaded and made an instance; else what went wrong.
+    const std::string& failure() const { return failure_; }
+    vst2::AEffect* effect() const { return effect_; }
+    ::Display* display() const { return dpy_; }
+    Window parent() const { return parent_; }
+
+    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr) const;
+    intptr_t openEditor(Window parent);
+    intptr_t openEditor() { return openEditor(parent_); }
+    intptr_t closeEditor() const { return dispatch(vst2::effEditClose); }
+    float get(int32_t index) const { return effect_->getParameter(effect_, index); }
+    void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
+
+    // The parent's child windows: the editor's, while it is open.
+    std::vector<Window> children(Window of) const;
+    std::vector<Window> children() const { return children(parent_); }
+
+    // One effEditIdle, as a host's user-interface thread sends it regularly.
+    void idle() const;
+    // Idle calls until `done` holds, within a generous bound of calls; false if it never did.
+    bool idleUntil(const std::function<bool()>& done) const;
+    // A few idle calls with short pauses, for events that should change nothing.
+    void idleAWhile() const;
+
+    // Real pointer input at editor client coordinates.
+    void moveTo(int32_t x, int32_t y) const;
+    void button(bool down) const;
+    void click(int32_t x, int32_t y) const;
+
+    Image capture() const;
+
+private:
+    ::Display* dpy_ = nullptr;
+    Window parent_ = 0;
+    void* library_ = nullptr;
+    vst2::AEffect* effect_ = nullptr;
+    bool closed_ = false;
+    std::string unavailable_;
+    std::string failure_;
+};
+
+// Open file descriptors of this process.
+size_t openDescriptors();
+
+}  // namespace orvik::x11test
