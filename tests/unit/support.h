@@ -5,6 +5,8 @@
 #include <complex>
 #include <numbers>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "nimbeleq.h"
@@ -53,6 +55,13 @@ struct Rig {
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 };
+
+// A parameter's display text as the host receives it.
+inline std::string display(const NimbelEQ& eq, int32_t index) {
+    char buf[8];
+    eq.paramDisplay(index, buf);
+    return std::string(buf, strnlen(buf, 8));
+}
 
 inline std::vector<float> sine(double hz, double fs, size_t n, double amp = 0.5) {
     std::vector<float> v(n);

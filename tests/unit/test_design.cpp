@@ -126,17 +126,14 @@ TEST(Design, FrequencyAndQLimits) {
     EXPECT_NEAR(magnitude(g->eq.highCutCoef, 18700.0, 48000.0), 0.6666, 1e-6);
     EXPECT_NEAR(magnitude(g->eq.hpCoef, 20000.0, 48000.0), 1.0, 1e-9);  // corner at 20 kHz, Q 1
     // Shelf gain limits.
-    Rig lim, ref;
-    lim.eq.hsGainDb.store(-30.0);
-    ref.eq.hsGainDb.store(-24.0);
-    lim.eq.designFilters({});
-    ref.eq.designFilters({});
-    EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef));
-    lim.eq.hsGainDb.store(30.0);
-    ref.eq.hsGainDb.store(24.0);
-    lim.eq.designFilters({});
-    ref.eq.designFilters({});
-    EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef));
+    for (double beyond : {-30.0, 30.0}) {
+        Rig lim, ref;
+        lim.eq.hsGainDb.store(beyond);
+        ref.eq.hsGainDb.store(beyond < 0.0 ? -24.0 : 24.0);
+        lim.eq.designFilters({});
+        ref.eq.designFilters({});
+        EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef)) << beyond;
+    }
 }
 
 TEST(Design, SampleRateFallback) {

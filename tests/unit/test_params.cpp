@@ -11,13 +11,8 @@
 namespace orvik {
 namespace {
 
+using test::display;
 using test::Rig;
-
-std::string display(const NimbelEQ& eq, int32_t index) {
-    char buf[8];
-    eq.paramDisplay(index, buf);
-    return std::string(buf, strnlen(buf, 8));
-}
 
 TEST(Params, ConstructionValues) {
     Rig r;

@@ -9,13 +9,8 @@
 namespace orvik {
 namespace {
 
+using test::display;
 using test::Rig;
-
-std::string display(const NimbelEQ& eq, int32_t index) {
-    char buf[8];
-    eq.paramDisplay(index, buf);
-    return std::string(buf, strnlen(buf, 8));
-}
 
 TEST(Presets, NamesAndRows) {
     const char* names[kNumPresets] = {"Default", "Acoustic", "Bass Boost", "Vocal Cut", "Bright",
