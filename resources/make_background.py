@@ -97,7 +97,7 @@ def conifer_top(dx, height, half_width, tiers):
 
 def build_layers(rng):
     # Far to near: ridge line, colour, fog, tree size and density.
-    specs = [
+    ridges = [
         # base y, amplitude, scale, colour,           fog,  tree h, density
         (165, 34, 0.006, (52, 60, 64), 0.74, 7, 0.35),
         (190, 40, 0.008, (40, 49, 50), 0.60, 13, 0.65),
@@ -106,7 +106,7 @@ def build_layers(rng):
         (292, 28, 0.015, (13, 18, 17), 0.06, 44, 0.9),
     ]
     layers = []
-    for base, amp, scale, colour, fog, tree_h, density in specs:
+    for base, amp, scale, colour, fog, tree_h, density in ridges:
         n = Noise1D(rng)
         offset = rng.random() * 100.0
         ridge = [base - amp * (n.fractal(x * scale + offset) - 0.5) * 2.0 for x in range(W)]
