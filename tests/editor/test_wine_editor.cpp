@@ -205,6 +205,11 @@ public:
     // A mouse message through the message loop, as the window system delivers it.
     void mouse(UINT msg, int x, int y) {
         const WPARAM keys = msg == WM_LBUTTONUP ? 0 : MK_LBUTTON;
+        // The real pointer goes to the same place: a move that the window system synthesizes
+        // itself (after a capture, say) then repeats this position instead of adding a step.
+        POINT screen{x, y};
+        ClientToScreen(editorWnd, &screen);
+        SetCursorPos(screen.x, screen.y);
         PostMessageA(editorWnd, msg, keys, MAKELPARAM(x, y));
         settle(editorWnd);
     }
