@@ -57,7 +57,7 @@ public:
     void loadPreset(int32_t index);
     // A check box: flips switch parameter 5, 7 or 8, refreshes and reports 1.0 or 0.0.
     void toggleSwitch(int32_t index);
-    // Accepts only finite rates above 0.
+    // Accepts rates above 0 up to kMaxSampleRate; anything else changes nothing.
     bool setSampleRate(float rate);
 
     // Host texts, each exactly 8 bytes in `dst8` (the 8-byte rule).
