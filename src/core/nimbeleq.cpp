@@ -41,23 +41,44 @@ NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
     for (int32_t i = 0; i < kNumParams; ++i) normParams[i].store(kParams[i].initial, std::memory_order_relaxed);
 }
 
+std::atomic<double>* NimbelEQ::physicalField(int32_t index) {
+    switch (index) {
+        case kHpFreq: return &hpFreq;
+        case kHpQ: return &hpQ;
+        case kHsFreq: return &hsFreq;
+        case kHsQ: return &hsQ;
+        case kHsGain: return &hsGainDb;
+        case kBassGain: return &bassGainDb;
+        case kOutGain: return &outGainDb;
+        default: return nullptr;
+    }
+}
+
+const std::atomic<double>* NimbelEQ::physicalField(int32_t index) const {
+    return const_cast<NimbelEQ*>(this)->physicalField(index);
+}
+
+std::atomic<bool>* NimbelEQ::switchField(int32_t index) {
+    switch (index) {
+        case kBassEnable: return &bassEnabled;
+        case kDisableHighPeak: return &disableHighPeak;
+        case kFixedEq: return &fixedEq;
+        default: return nullptr;
+    }
+}
+
+const std::atomic<bool>* NimbelEQ::switchField(int32_t index) const {
+    return const_cast<NimbelEQ*>(this)->switchField(index);
+}
+
 bool NimbelEQ::writeParam(int32_t index, float value) {
     if (!validParam(index) || std::isnan(value)) return false;
     const float x = limitNorm(value);
     normParams[index].store(x, std::memory_order_relaxed);
-    constexpr auto rel = std::memory_order_relaxed;
-    switch (index) {
-        case kHpFreq: hpFreq.store(toPhysical(index, x), rel); break;
-        case kHpQ: hpQ.store(toPhysical(index, x), rel); break;
-        case kHsFreq: hsFreq.store(toPhysical(index, x), rel); break;
-        case kHsQ: hsQ.store(toPhysical(index, x), rel); break;
-        case kHsGain: hsGainDb.store(toPhysical(index, x), rel); break;
-        case kBassEnable: bassEnabled.store(toSwitch(x), rel); break;
-        case kBassGain: bassGainDb.store(toPhysical(index, x), rel); break;
-        case kDisableHighPeak: disableHighPeak.store(toSwitch(x), rel); break;
-        case kFixedEq: fixedEq.store(toSwitch(x), rel); break;
-        default: outGainDb.store(toPhysical(index, x), rel); break;
-    }
+    if (std::atomic<bool>* on = switchField(index))
+        on->store(toSwitch(x), std::memory_order_relaxed);
+    else
+        physicalField(index)->store(toPhysical(index, x), std::memory_order_relaxed);
     // Set after the values: the audio thread takes the flag before it reads them.
     coefDirty.store(true, std::memory_order_release);
     return true;
@@ -97,10 +118,7 @@ void NimbelEQ::loadPreset(int32_t index) {
 }
 
 void NimbelEQ::toggleSwitch(int32_t index) {
-    std::atomic<bool>* field = index == kBassEnable        ? &bassEnabled
-                               : index == kDisableHighPeak ? &disableHighPeak
-                               : index == kFixedEq         ? &fixedEq
-                                                           : nullptr;
+    std::atomic<bool>* field = switchField(index);
     if (field == nullptr) return;
     const bool on = !field->load(std::memory_order_relaxed);
     field->store(on, std::memory_order_relaxed);
@@ -139,26 +157,16 @@ void NimbelEQ::paramLabel(int32_t index, char* dst8) {
 void NimbelEQ::formatDisplay(int32_t index, char* buf, size_t size) const {
     buf[0] = 0;
     if (!validParam(index)) return;
-    constexpr auto rel = std::memory_order_relaxed;
-    double value = 0.0;
-    bool on = false;
-    switch (index) {
-        case kHpFreq: value = hpFreq.load(rel); break;
-        case kHpQ: value = hpQ.load(rel); break;
-        case kHsFreq: value = hsFreq.load(rel); break;
-        case kHsQ: value = hsQ.load(rel); break;
-        case kHsGain: value = hsGainDb.load(rel); break;
-        case kBassEnable: on = bassEnabled.load(rel); break;
-        case kBassGain: value = bassGainDb.load(rel); break;
-        case kDisableHighPeak: on = disableHighPeak.load(rel); break;
-        case kFixedEq: on = fixedEq.load(rel); break;
-        default: value = outGainDb.load(rel); break;
+    if (const std::atomic<bool>* on = switchField(index)) {
+        std::snprintf(buf, size, "%s", on->load(std::memory_order_relaxed) ? "On" : "Off");
+        return;
     }
+    const double value = physicalField(index)->load(std::memory_order_relaxed);
     switch (kParams[index].display) {
         case Display::Frequency: formatFrequency(buf, size, value, false); break;
         case Display::Fixed2: std::snprintf(buf, size, "%.2f", value); break;
         case Display::SignedDb: std::snprintf(buf, size, "%+.1f", value); break;
-        case Display::OnOff: std::snprintf(buf, size, "%s", on ? "On" : "Off"); break;
+        case Display::OnOff: break;
     }
 }
 

@@ -60,6 +60,13 @@ public:
     // Accepts rates above 0 up to kMaxSampleRate; anything else changes nothing.
     bool setSampleRate(float rate);
 
+    // The physical field of a parameter: a continuous value, or one of the three switches
+    // (the other accessor answers null).
+    std::atomic<double>* physicalField(int32_t index);
+    const std::atomic<double>* physicalField(int32_t index) const;
+    std::atomic<bool>* switchField(int32_t index);
+    const std::atomic<bool>* switchField(int32_t index) const;
+
     // Host texts, each exactly 8 bytes in `dst8` (the 8-byte rule).
     static void paramName(int32_t index, char* dst8);
     static void paramLabel(int32_t index, char* dst8);

@@ -35,17 +35,16 @@ Point knobPointerEnd(float v) {
 }
 
 void sliderCaption(const NimbelEQ& eq, int32_t control, char* buf, size_t size) {
-    constexpr auto rel = std::memory_order_relaxed;
     buf[0] = 0;
-    switch (control) {
-        case kCtlHpFreq: formatFrequency(buf, size, eq.hpFreq.load(rel), true); break;
-        case kCtlHpQ: std::snprintf(buf, size, "%.2f", eq.hpQ.load(rel)); break;
-        case kCtlHsFreq: formatFrequency(buf, size, eq.hsFreq.load(rel), true); break;
-        case kCtlHsQ: std::snprintf(buf, size, "%.2f", eq.hsQ.load(rel)); break;
-        case kCtlHsGain: std::snprintf(buf, size, "%+.1f dB", eq.hsGainDb.load(rel)); break;
-        case kCtlBassGain: std::snprintf(buf, size, "%+.1f dB", eq.bassGainDb.load(rel)); break;
-        case kCtlOutGain: std::snprintf(buf, size, "%+.1f dB", eq.outGainDb.load(rel)); break;
-        default: break;
+    if (static_cast<uint32_t>(control) >= static_cast<uint32_t>(kNumControls)) return;
+    const int32_t index = kControlParam[control];
+    const double value = eq.physicalField(index)->load(std::memory_order_relaxed);
+    // The editor's own formats: a spaced "k" and the unit after gains.
+    switch (kParams[index].display) {
+        case Display::Frequency: formatFrequency(buf, size, value, true); break;
+        case Display::Fixed2: std::snprintf(buf, size, "%.2f", value); break;
+        case Display::SignedDb: std::snprintf(buf, size, "%+.1f dB", value); break;
+        case Display::OnOff: break;
     }
 }
 
