@@ -111,6 +111,7 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     if (entry == nullptr) return "cannot load the plug-in";
     vst2::AEffect* effect = entry(&Recorder::callback);
     if (effect == nullptr) return "no instance";
+    const size_t fds = openDescriptors();
     h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent)) == 1, "the editor opens");
     for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
     XSync(g_hostDisplay, False);
@@ -152,6 +153,7 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
         h.check(dispatch(effect, vst2::effEditClose) == 1, "a later effEditClose answers 1");
         h.check(dispatch(effect, vst2::effEditClose) == 1, "and so does one more");
     }
+    if (!c.steps.empty()) h.check(openDescriptors() == fds, "the lost connection's descriptor is closed");
     h.check(g_foreignIoErrors == 0, "the host's I/O-error handler saw only its own connection");
     h.check(XSetIOErrorHandler(nullptr) == &hostIoHandler, "the host's I/O-error handler is still in place");
     XSetIOErrorHandler(&hostIoHandler);
@@ -185,6 +187,7 @@ TEST(LostServer, TheHostLivesOnAndOpensANewEditor) {
         {"effClose with the editor still open", {Step::EffClose}},
         {"writes from another thread while the host idles", {Step::WriteFromThread, Step::Idle}},
         {"idle calls only", {Step::Idle}},
+        {"a new editor at once, over the one on the lost server", {}},
     };
     for (const LostServerCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -252,6 +255,9 @@ protected:
         return out;
     }
 
+    // The kernel's peak figure is approximate and may read a little lower later.
+    static size_t growth(size_t before, size_t after) { return after > before ? after - before : 0; }
+
     // How many pixels differ (all of them when the sizes do).
     static size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
         if (a.size() != b.size()) return std::max(a.size(), b.size());
@@ -297,8 +303,8 @@ TEST_F(HugeParent, TheEditorComposesOnlyItsOwnSize) {
 
         // A few pictures of the editor's own size; one of the parent's would be gigabytes.
         constexpr size_t kLimitKiB = 64 * 1024;
-        EXPECT_LT(server_->peakKiB() - serverBefore, kLimitKiB) << "the server's memory grew";
-        EXPECT_LT(ownPeakKiB() - ownBefore, kLimitKiB) << "the host process's memory grew";
+        EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+        EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
         EXPECT_EQ(differing(pixels(kids[0], kClient), before), 0u) << "the face is shown as before, unstretched";
         if (c.editorWindowToo) {
             // What lies beyond the face, where the screen shows it, is the plain window face.
