@@ -108,6 +108,7 @@ private:
 // Pixel values of a TrueColor visual.
 class PixelFormat {
 public:
+    PixelFormat() = default;
     explicit PixelFormat(const Visual* v) : r_(v->red_mask), g_(v->green_mask), b_(v->blue_mask) {}
     unsigned long pixel(Rgb c) const { return r_.place(c.r) | g_.place(c.g) | b_.place(c.b); }
 
@@ -124,7 +125,7 @@ private:
         unsigned long mask, max = 0;
         int shift = 0;
     };
-    Channel r_, g_, b_;
+    Channel r_{0}, g_{0}, b_{0};
 };
 
 struct X11Editor {
@@ -147,7 +148,7 @@ struct X11Editor {
     bool connectionLost = false;  // the server went away: no request can reach it any more
     x11::PresetList presets;
 
-    X11Editor(::Display* d, Visual* v) : dpy(d), visual(v), format(v) {}
+    explicit X11Editor(::Display* d) : dpy(d) {}
 };
 
 // Xlib calls this, on the thread that met the loss, instead of ending the process; later calls
@@ -416,21 +417,24 @@ int32_t NimbelEQ::openEditor(void* parent) {
 
     ::Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) return 0;
-    X11Editor* ed = nullptr;
+    auto* ed = new (std::nothrow) X11Editor(dpy);
+    if (ed == nullptr) {
+        XCloseDisplay(dpy);
+        return 0;
+    }
+    // Before the first request: the server may go away at any point.
+    if (const ExitHandlerSetter setExitHandler = exitHandlerSetter()) setExitHandler(dpy, &lostConnection, ed);
     {
         ErrorTrap trap(dpy);
         XWindowAttributes pa;
-        if (XGetWindowAttributes(dpy, parentWindow, &pa) == 0 || trap.failed() || pa.visual == nullptr ||
-            pa.visual->c_class != TrueColor) {
+        if (XGetWindowAttributes(dpy, parentWindow, &pa) == 0 || trap.failed() || ed->connectionLost ||
+            pa.visual == nullptr || pa.visual->c_class != TrueColor) {
             XCloseDisplay(dpy);
+            delete ed;
             return 0;
         }
-        ed = new (std::nothrow) X11Editor(dpy, pa.visual);
-        if (ed == nullptr) {
-            XCloseDisplay(dpy);
-            return 0;
-        }
-        if (const ExitHandlerSetter setExitHandler = exitHandlerSetter()) setExitHandler(dpy, &lostConnection, ed);
+        ed->visual = pa.visual;
+        ed->format = PixelFormat(pa.visual);
         ed->depth = pa.depth;
         ed->width = ed->windowWidth = editRect.right;
         ed->height = ed->windowHeight = editRect.bottom;
