@@ -23,6 +23,9 @@
 #include "vst2_abi.h"
 #include "x11_host.h"
 
+// Present when the suite runs with LeakSanitizer: the host process ends without exit handlers.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
 namespace orvik::x11test {
 namespace {
 
@@ -109,7 +112,9 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     void* lib = dlopen(g_pluginPath, RTLD_NOW | RTLD_LOCAL);
     auto entry = lib != nullptr ? reinterpret_cast<vst2::MainProc>(dlsym(lib, "VSTPluginMain")) : nullptr;
     if (entry == nullptr) return "cannot load the plug-in";
-    vst2::AEffect* effect = entry(&Recorder::callback);
+    // The plug-in keeps every effect record alive; a host holds the ones it was given.
+    static std::vector<vst2::AEffect*> held;
+    vst2::AEffect* effect = held.emplace_back(entry(&Recorder::callback));
     if (effect == nullptr) return "no instance";
     const size_t fds = openDescriptors();
     h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent)) == 1, "the editor opens");
@@ -167,7 +172,7 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     ::Display* dpy = XOpenDisplay(second.c_str());
     if (dpy == nullptr) return h.failures + "the host cannot connect to the second server";
     const Window parent2 = makeParent(dpy);
-    if (closed) effect = entry(&Recorder::callback);
+    if (closed) effect = held.emplace_back(entry(&Recorder::callback));
     h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent2)) == 1, "an editor opens on the new server");
     for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
     XSync(dpy, False);
@@ -177,6 +182,8 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     h.check(childCount(dpy, parent2) == 0, "the new editor's window is gone");
     dispatch(effect, vst2::effClose);
     XCloseDisplay(dpy);
+    h.check(__lsan_do_recoverable_leak_check == nullptr || __lsan_do_recoverable_leak_check() == 0,
+            "nothing leaked (see the leak report)");
     return h.failures;
 }
 
