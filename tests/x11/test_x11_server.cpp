@@ -327,5 +327,28 @@ TEST_F(HugeParent, TheEditorComposesOnlyItsOwnSize) {
     }
 }
 
+TEST_F(HugeParent, WritesIntoTheEditorsRectangleDoNotSizeIt) {
+    // The rectangle that effEditGetRect hands out is the host's to read, but a careless host
+    // writes into it.
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host_->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    rect->right = 32767;
+    rect->bottom = 32767;
+    const size_t serverBefore = server_->peakKiB(), ownBefore = ownPeakKiB();
+    ASSERT_EQ(host_->openEditor(), 1);
+    host_->idleAWhile();
+    const std::vector<Window> kids = host_->children();
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes wa;
+    ASSERT_NE(XGetWindowAttributes(host_->display(), kids[0], &wa), 0);
+    EXPECT_EQ(wa.width, editor::kWidth);
+    EXPECT_EQ(wa.height, editor::kHeight);
+    constexpr size_t kLimitKiB = 64 * 1024;
+    EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+    EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
+    EXPECT_EQ(host_->closeEditor(), 1);
+}
+
 }  // namespace
 }  // namespace orvik::x11test

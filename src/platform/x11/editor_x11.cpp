@@ -436,8 +436,9 @@ int32_t NimbelEQ::openEditor(void* parent) {
         ed->visual = pa.visual;
         ed->format = PixelFormat(pa.visual);
         ed->depth = pa.depth;
-        ed->width = ed->windowWidth = editRect.right;
-        ed->height = ed->windowHeight = editRect.bottom;
+        // The fixed size, not the rectangle handed to the host: a careless host writes into that.
+        ed->width = ed->windowWidth = editor::kWidth;
+        ed->height = ed->windowHeight = editor::kHeight;
 
         XSetWindowAttributes wa{};
         wa.background_pixmap = kNoResource;  // never cleared by the server: every paint covers every pixel
