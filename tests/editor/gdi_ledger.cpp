@@ -56,6 +56,7 @@ decltype(&SetStretchBltMode) realSetStretchBltMode;
 decltype(&StretchBlt) realStretchBlt;
 decltype(&LoadBitmapA) realLoadBitmapA;
 decltype(&RegisterClassA) realRegisterClassA;
+decltype(&UnregisterClassA) realUnregisterClassA;
 decltype(&EndPaint) realEndPaint;
 decltype(&CreateWindowExA) realCreateWindowExA;
 decltype(&DestroyWindow) realDestroyWindow;
@@ -184,8 +185,19 @@ BOOL WINAPI hookEndPaint(HWND wnd, const PAINTSTRUCT* ps) {
     return realEndPaint(wnd, ps);
 }
 
+BOOL WINAPI hookUnregisterClassA(LPCSTR name, HINSTANCE module) {
+    const BOOL ok = realUnregisterClassA(name, module);
+    std::lock_guard<std::mutex> g(ledger().lock);
+    ledger().classUnregistrations += ok != 0;
+    return ok;
+}
+
 HWND WINAPI hookCreateWindowExA(DWORD ex, LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w, int h,
                                 HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
+    if (ledger().failLists && !IS_INTRESOURCE(cls) && _stricmp(cls, "COMBOBOX") == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     HWND wnd = realCreateWindowExA(ex, cls, title, style, x, y, w, h, parent, menu, inst, param);
     std::lock_guard<std::mutex> g(ledger().lock);
     ledger().windowsCreated += wnd != nullptr;
@@ -264,6 +276,7 @@ bool installHooks(HMODULE plugin, std::string& missing) {
     ORVIK_REDIRECT("gdi32.dll", StretchBlt)
     ORVIK_REDIRECT("user32.dll", LoadBitmapA)
     ORVIK_REDIRECT("user32.dll", RegisterClassA)
+    ORVIK_REDIRECT("user32.dll", UnregisterClassA)
     ORVIK_REDIRECT("user32.dll", EndPaint)
     ORVIK_REDIRECT("user32.dll", CreateWindowExA)
     ORVIK_REDIRECT("user32.dll", DestroyWindow)

@@ -20,6 +20,9 @@ struct Ledger {
     // Faults by description, with how often each occurred.
     std::map<std::string, int> faults;
     int classRegistrations = 0;
+    int classUnregistrations = 0;
+    // While set, the plug-in's preset list cannot be created.
+    bool failLists = false;
     int paintsEnded = 0;
     int halftoneStretches = 0;
     int windowsCreated = 0;
