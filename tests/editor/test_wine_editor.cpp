@@ -874,6 +874,39 @@ TEST_F(EditorInWine, HostileOpenAndCloseSequences) {
     }
 }
 
+// A host that closes from a thread other than the editor's: that thread cannot destroy the
+// window, yet after the call the window no longer reads the instance, and its own thread
+// takes it away at its next messages.
+TEST_F(EditorInWine, ClosedFromAnotherThread) {
+    const struct {
+        const char* name;
+        int32_t opcode;
+        intptr_t answer;
+    } cases[] = {{"effEditClose", vst2::effEditClose, 1}, {"effClose", vst2::effClose, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        HWND wnd = host.open();
+        ASSERT_NE(wnd, nullptr);
+        intptr_t answer = -1;
+        std::thread([&] { answer = host.dispatch(c.opcode); }).join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(liveFonts(), 0u);
+        const int paints = ledger().paintsEnded;
+        InvalidateRect(wnd, nullptr, FALSE);
+        pumpUntil([&] { return !IsWindow(wnd); });
+        EXPECT_FALSE(IsWindow(wnd)) << "the window outlived its close";
+        EXPECT_EQ(ledger().paintsEnded, paints) << "the window painted after its close";
+        EXPECT_TRUE(editorWindows().empty());
+        if (c.opcode == vst2::effEditClose) {
+            // The editor opens again on the right thread, and its close takes the class.
+            ASSERT_NE(host.open(), nullptr);
+            host.close();
+            EXPECT_FALSE(classRegistered(g_plugin));
+        }
+    }
+}
+
 // The preset list may be missing (its creation failed) or destroyed from outside: a
 // selection notice naming it then loads nothing, and the editor goes on working.
 TEST_F(EditorInWine, NoPresetListNoPresetLoad) {

@@ -185,10 +185,18 @@ int32_t NimbelEQ::openEditor(void* parent) {
 void NimbelEQ::closeEditor() {
     // Cleared first: a writer on another thread stops posting to a window on its way out.
     HWND wnd = static_cast<HWND>(editorWnd.exchange(nullptr, std::memory_order_acq_rel));
-    if (wnd != nullptr) {
-        DestroyWindow(wnd);
-        editor::captureLost(*this);
+    // A window the host destroyed with its parent is left alone: its handle may name another window by now.
+    if (wnd != nullptr && instanceOf(wnd) == this) {
+        if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
+            DestroyWindow(wnd);
+        } else {
+            // Only the window's own thread can destroy it (a host closing from another thread):
+            // the window lets go of the instance now and its thread destroys it at its next messages.
+            SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
+            PostMessageA(wnd, WM_CLOSE, 0, 0);
+        }
     }
+    if (wnd != nullptr) editor::captureLost(*this);
     if (fontNormal != nullptr) {
         DeleteObject(static_cast<HFONT>(fontNormal));
         fontNormal = nullptr;
