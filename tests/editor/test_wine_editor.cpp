@@ -998,6 +998,9 @@ TEST_F(EditorInWine, UnloadAndReloadTheModule) {
     const auto distinct = std::unique(bases.begin(), bases.end()) - bases.begin();
     std::printf("the module was loaded at %d different addresses in %zu loads\n", static_cast<int>(distinct),
                 bases.size());
+    if (blocked.size() == bases.size()) {
+        EXPECT_EQ(static_cast<size_t>(distinct), bases.size()) << "a load reused a taken range";
+    }
 }
 
 TEST_F(EditorInWine, ModuleResources) {
