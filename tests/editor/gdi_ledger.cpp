@@ -41,6 +41,7 @@ void made(HGDIOBJ obj, const char* kind) {
     if (obj == nullptr) return;
     std::lock_guard<std::mutex> g(ledger().lock);
     ledger().live[obj] = kind;
+    ledger().madeOn[obj] = GetCurrentThreadId();
 }
 
 // The real entries, filled in when the import table is redirected.
@@ -126,6 +127,7 @@ BOOL WINAPI hookDeleteObject(HGDIOBJ obj) {
                 for (const auto& [type, sel] : byType)
                     if (sel == obj) l.fault("deleted a " + it->second + " still selected");
             l.live.erase(it);
+            l.madeOn.erase(obj);
         }
     }
     return realDeleteObject(obj);
@@ -146,6 +148,7 @@ BOOL WINAPI hookDeleteDC(HDC dc) {
             l.selected.erase(it);
         }
         if (l.live.erase(dc) == 0) l.fault("deleted a device context it did not make");
+        l.madeOn.erase(dc);
     }
     return realDeleteDC(dc);
 }
@@ -179,7 +182,7 @@ BOOL WINAPI hookEndPaint(HWND wnd, const PAINTSTRUCT* ps) {
         std::lock_guard<std::mutex> g(ledger().lock);
         Ledger& l = ledger();
         for (const auto& [obj, kind] : l.live)
-            if (kind != "font") l.fault("a " + kind + " outlived its paint");
+            if (kind != "font" && l.madeOn[obj] == GetCurrentThreadId()) l.fault("a " + kind + " outlived its paint");
         ++l.paintsEnded;
     }
     return realEndPaint(wnd, ps);

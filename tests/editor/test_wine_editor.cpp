@@ -907,6 +907,39 @@ TEST_F(EditorInWine, ClosedFromAnotherThread) {
     }
 }
 
+// Two user-interface threads, each with an instance and a host window of its own, open and
+// close their editors over and over at the same time: every open succeeds, every window
+// paints, and the class goes with the last close of the two.
+TEST_F(EditorInWine, EditorsOnTwoThreadsShareTheClass) {
+    constexpr int kCycles = 150;
+    const Host keep;  // registers the host's window class
+    const int paints = ledger().paintsEnded;
+    std::atomic<int> failedOpens{0}, failedCloses{0};
+    const auto ui = [&] {
+        HWND top = CreateWindowExA(0, "OrvikTestHost", "second host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 460, nullptr,
+                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+        vst2::AEffect* e = g_main(&hostCallback);
+        for (int i = 0; i < kCycles; ++i) {
+            if (e->dispatcher(e, vst2::effEditOpen, 0, 0, top, 0.0f) != 1) ++failedOpens;
+            if (HWND wnd = FindWindowExA(top, nullptr, editor::kWindowClass, nullptr)) UpdateWindow(wnd);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            if (e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f) != 1) ++failedCloses;
+        }
+        e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+        DestroyWindow(top);
+    };
+    std::thread first(ui), second(ui);
+    first.join();
+    second.join();
+    takeReports();
+    EXPECT_EQ(failedOpens.load(), 0);
+    EXPECT_EQ(failedCloses.load(), 0);
+    EXPECT_GE(ledger().paintsEnded - paints, 2 * kCycles);
+    EXPECT_FALSE(classRegistered(g_plugin));
+    EXPECT_EQ(liveFonts(), 0u);
+}
+
 // The preset list may be missing (its creation failed) or destroyed from outside: a
 // selection notice naming it then loads nothing, and the editor goes on working.
 TEST_F(EditorInWine, NoPresetListNoPresetLoad) {
