@@ -20,7 +20,6 @@ NimbelEQ* instanceOf(HWND wnd) { return reinterpret_cast<NimbelEQ*>(GetWindowLon
 
 HWND windowOf(const std::atomic<void*>& handle) { return static_cast<HWND>(handle.load(std::memory_order_acquire)); }
 
-
 // Re-selects the current preset and schedules a repaint; on the editor's thread only.
 void refreshOnOwnThread(NimbelEQ& eq, HWND wnd) {
     if (HWND combo = windowOf(eq.presetCombo))
