@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,11 +50,17 @@ struct Report {
 std::mutex g_reportsLock;
 std::vector<Report> g_reports;
 
-intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+// What the host does on the plug-in's behalf when a report arrives, if anything.
+std::function<void(vst2::AEffect*)> g_onAutomate;
+
+intptr_t hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
     if (opcode == vst2::audioMasterVersion) return 2400;
     if (opcode == vst2::audioMasterAutomate) {
-        std::lock_guard<std::mutex> g(g_reportsLock);
-        g_reports.push_back({index, opt, GetCurrentThreadId()});
+        {
+            std::lock_guard<std::mutex> g(g_reportsLock);
+            g_reports.push_back({index, opt, GetCurrentThreadId()});
+        }
+        if (g_onAutomate) g_onAutomate(effect);
     }
     return 0;
 }
@@ -938,6 +945,56 @@ TEST_F(EditorInWine, EditorsOnTwoThreadsShareTheClass) {
     EXPECT_GE(ledger().paintsEnded - paints, 2 * kCycles);
     EXPECT_FALSE(classRegistered(g_plugin));
     EXPECT_EQ(liveFonts(), 0u);
+}
+
+// A host that closes or reopens the editor from inside the report of a change the editor
+// made (while the editor's own window procedure is on the stack): nothing is left behind and
+// the instance goes on working.
+TEST_F(EditorInWine, TheHostClosesOrReopensTheEditorFromAReport) {
+    const struct {
+        const char* name;
+        bool reopen;
+    } reactions[] = {{"close", false}, {"open again", true}};
+    const struct {
+        const char* name;
+        std::function<void(Host&)> act;
+    } triggers[] = {
+        {"a drag", [](Host& h) { h.dragFrom(400, 220, {{420, 220}, {440, 220}}); }},
+        {"a check box", [](Host& h) { h.click(15, 275); }},
+        {"a preset", [](Host& h) { h.choosePreset(7); }},
+    };
+    for (const auto& reaction : reactions) {
+        for (const auto& trigger : triggers) {
+            SCOPED_TRACE(std::string(reaction.name) + " on " + trigger.name);
+            Host host;
+            ASSERT_NE(host.open(), nullptr);
+            int reactions_left = 3;
+            g_onAutomate = [&](vst2::AEffect* e) {
+                if (reactions_left-- <= 0) return;
+                // Reopened without a close: the window whose procedure reported goes at once.
+                if (reaction.reopen)
+                    e->dispatcher(e, vst2::effEditOpen, 0, 0, host.window, 0.0f);
+                else
+                    e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+            };
+            trigger.act(host);
+            g_onAutomate = nullptr;
+            EXPECT_LT(reactions_left, 3) << "no report came";
+            const std::vector<HWND> windows = editorWindows();
+            ASSERT_EQ(windows.size(), reaction.reopen ? 1u : 0u);
+            EXPECT_EQ(liveFonts(), reaction.reopen ? 2u : 0u);
+            EXPECT_EQ(classRegistered(g_plugin), reaction.reopen);
+            if (reaction.reopen) {
+                host.editorWnd = windows[0];
+                settle(host.editorWnd);
+                expectFace(host, capture(host.editorWnd));
+            }
+            host.close();
+            EXPECT_TRUE(editorWindows().empty());
+            EXPECT_FALSE(classRegistered(g_plugin));
+            takeReports();
+        }
+    }
 }
 
 // The preset list may be missing (its creation failed) or destroyed from outside: a
