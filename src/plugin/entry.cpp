@@ -79,6 +79,9 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             return 0;
         case effEditGetRect:
             if (eq == nullptr || ptr == nullptr) return 0;
+            // Stated again at each request: a host that wrote into the rectangle it was
+            // handed before reads the editor's size, not its own scribble.
+            eq->editRect = ERect{0, 0, 380, 620};
             *static_cast<ERect**>(ptr) = &eq->editRect;
             return 1;
         case effEditOpen:

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "face.h"
@@ -421,6 +422,27 @@ TEST_F(EditorInWine, OpensAsAChildWithItsPresetList) {
     EXPECT_EQ(ledger().live.size(), 0u) << "fonts deleted at close";
     EXPECT_FALSE(GetClassInfoA(g_plugin, editor::kWindowClass, &wc)) << "the last editor took its class with it";
     EXPECT_EQ(host.dispatch(vst2::effEditClose), 1) << "closing twice is harmless";
+}
+
+TEST_F(EditorInWine, WritesIntoTheEditorsRectangleDoNotSizeIt) {
+    // The host holds the address that effEditGetRect hands out; a careless one writes into it.
+    Host host;
+    ASSERT_NE(host.effect, nullptr);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host.dispatch(vst2::effEditGetRect, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    rect->right = 32767;
+    rect->bottom = 32767;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    RECT client{};
+    GetClientRect(wnd, &client);
+    EXPECT_EQ(std::make_pair(client.right, client.bottom), std::make_pair(LONG{620}, LONG{380}));
+    rect = nullptr;
+    ASSERT_EQ(host.dispatch(vst2::effEditGetRect, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 620) << "the next request states the size again";
+    EXPECT_EQ(rect->bottom, 380);
 }
 
 TEST_F(EditorInWine, PaintsTheDrawingList) {

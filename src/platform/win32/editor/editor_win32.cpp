@@ -148,9 +148,10 @@ int32_t NimbelEQ::openEditor(void* parent) {
 
     // A refresh posted to an earlier window was discarded with it.
     refreshPosted.store(false, std::memory_order_relaxed);
+    // The fixed size, not editRect: the host holds that rectangle's address and may write into it.
     HWND wnd = CreateWindowExA(0, editor::kWindowClass, editor::kWindowTitle, WS_CHILD | WS_VISIBLE, 0, 0,
-                               static_cast<int32_t>(editRect.right), static_cast<int32_t>(editRect.bottom),
-                               static_cast<HWND>(parent), nullptr, g_hInstance, this);
+                               editor::kWidth, editor::kHeight, static_cast<HWND>(parent), nullptr, g_hInstance,
+                               this);
     editorWnd.store(wnd, std::memory_order_release);
     if (wnd == nullptr) {
         releaseClass();
