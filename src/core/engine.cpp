@@ -172,13 +172,21 @@ double peakOf(const float* x, int32_t n) {
     return std::fmin(static_cast<double>(m), static_cast<double>(FLT_MAX));
 }
 
-// The largest magnitude among a state's cells; NaN when a cell is NaN.
-double cellPeak(const BiquadState& st, double m) {
-    for (double v : {st.x1, st.x2, st.y1, st.y2}) {
-        const double a = std::fabs(v);
-        m = a > m || std::isnan(a) ? a : m;
+// The largest magnitude among the cells of `count` states; NaN when a cell is NaN. Four
+// independent chains, one per kind of cell, and a sum that carries any NaN.
+double cellPeak(const BiquadState* const* st, int32_t count) {
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0, sum = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const double a0 = std::fabs(st[k]->x1), a1 = std::fabs(st[k]->x2);
+        const double a2 = std::fabs(st[k]->y1), a3 = std::fabs(st[k]->y2);
+        m0 = a0 > m0 ? a0 : m0;
+        m1 = a1 > m1 ? a1 : m1;
+        m2 = a2 > m2 ? a2 : m2;
+        m3 = a3 > m3 ? a3 : m3;
+        sum += (a0 + a1) + (a2 + a3);
     }
-    return m;
+    const double m = std::fmax(std::fmax(m0, m1), std::fmax(m2, m3));
+    return std::isnan(sum) ? sum : m;
 }
 
 // Whether [a, a + n) and [b, b + n) share a sample.
@@ -294,10 +302,13 @@ void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
         if (was[i] == now[i]) continue;
         const int32_t k = kStageBass + i;
         for (int32_t ch = 0; ch < 2; ++ch) {
-            if (now[i])  // the frozen cells resume: the input they came from counts again
-                inputEnvelope[ch] = std::fmax(inputEnvelope[ch], stageEnvelope[k][ch]);
-            else
+            if (now[i]) {  // frozen cells resume: the input they came from counts again
+                const BiquadState* frozen = &filterState[k][ch];
+                if (cellPeak(&frozen, 1) != 0.0)
+                    inputEnvelope[ch] = std::fmax(inputEnvelope[ch], stageEnvelope[k][ch]);
+            } else {
                 stageEnvelope[k][ch] = inputEnvelope[ch];
+            }
         }
     }
 }
@@ -312,10 +323,12 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
     inputEnvelope[ch] = std::fmax(inputEnvelope[ch], peak);
 
-    const bool ran[kNumStages] = {true, true, designed.bass, designed.highCut, designed.notch};
-    double m = 0.0;
-    for (int32_t k = 0; k < kNumStages; ++k)
-        if (ran[k]) m = cellPeak(filterState[k][ch], m);
+    const BiquadState* ran[kNumStages] = {&filterState[kStageHighPass][ch], &filterState[kStageHighShelf][ch]};
+    int32_t count = 2;
+    if (designed.bass) ran[count++] = &filterState[kStageBass][ch];
+    if (designed.highCut) ran[count++] = &filterState[kStageHighCut][ch];
+    if (designed.notch) ran[count++] = &filterState[kStageNotch][ch];
+    const double m = cellPeak(ran, count);
     // A non-finite input sample would otherwise poison the recursion for ever, and a state
     // no stable cascade reaches from this input is a divergence that would overflow the output.
     const double bound = guardDivergence ? kDivergence * inputEnvelope[ch] : DBL_MAX;
@@ -326,7 +339,13 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     // Cells all below the normal doubles can no longer change a non-zero float output (their
     // contribution lies below half an ulp of it), but would keep every later block computing
     // on subnormal numbers.
-    if (guardSubnormal && m < DBL_MIN && m != 0.0) clearChannel(ch, true);
+    if (guardSubnormal && m < DBL_MIN && m != 0.0) {
+        clearChannel(ch, true);
+    } else if (m == 0.0) {
+        // A state at zero remembers no input: the envelope starts again from the next block.
+        inputEnvelope[ch] = 0.0;
+        envelopeAge[ch] = 0;
+    }
 }
 
 void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
