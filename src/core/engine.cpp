@@ -5,7 +5,11 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+// As in the render kernels: AVX only where the compiler aligns its 32-byte spills.
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+#define ORVIK_PEAK_AVX 1
 #endif
 
 #include "nimbeleq.h"
@@ -152,24 +156,57 @@ double peakOf(const float* x, int32_t n) {
     float m = 0.0f;
     int32_t j = 0;
 #if defined(__SSE2__)
-    const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
-    for (; j + 16 <= n; j += 16) {
-        // maxps answers its second operand when the first is NaN.
-        m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), mask), m0);
-        m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 4), mask), m1);
-        m2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 8), mask), m2);
-        m3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 12), mask), m3);
+    if (n >= 16) {
+        const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+        for (; j + 16 <= n; j += 16) {
+            // maxps answers its second operand when the first is NaN.
+            m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), mask), m0);
+            m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 4), mask), m1);
+            m2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 8), mask), m2);
+            m3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 12), mask), m3);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3)));
+        for (float v : lanes) m = v > m ? v : m;
     }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3)));
-    for (float v : lanes) m = v > m ? v : m;
 #endif
     for (; j < n; ++j) {
         const float v = std::fabs(x[j]);
         m = v > m ? v : m;
     }
-    return std::fmin(static_cast<double>(m), static_cast<double>(FLT_MAX));
+    return m <= FLT_MAX ? static_cast<double>(m) : static_cast<double>(FLT_MAX);
+}
+
+#if ORVIK_PEAK_AVX
+// peakOf with eight lanes, for machines that run the AVX2 kernel.
+__attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
+    if (n < 32) return peakOf(x, n);
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 m0 = _mm256_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    int32_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        m0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j), mask), m0);
+        m1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 8), mask), m1);
+        m2 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 16), mask), m2);
+        m3 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 24), mask), m3);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_max_ps(_mm256_max_ps(m0, m1), _mm256_max_ps(m2, m3)));
+    float m = 0.0f;
+    for (float v : lanes) m = v > m ? v : m;
+    const double rest = peakOf(x + j, n - j);
+    const double head = m <= FLT_MAX ? static_cast<double>(m) : static_cast<double>(FLT_MAX);
+    return head > rest ? head : rest;
+}
+#endif
+
+double inputPeak(RenderKernel k, const float* x, int32_t n) {
+#if ORVIK_PEAK_AVX
+    if (k == RenderKernel::Avx2) return peakOfAvx(x, n);
+#endif
+    (void)k;
+    return peakOf(x, n);
 }
 
 // The largest magnitude among the cells of `count` states; NaN when a cell is NaN. Four
@@ -185,8 +222,8 @@ double cellPeak(const BiquadState* const* st, int32_t count) {
         m3 = a3 > m3 ? a3 : m3;
         sum += (a0 + a1) + (a2 + a3);
     }
-    const double m = std::fmax(std::fmax(m0, m1), std::fmax(m2, m3));
-    return std::isnan(sum) ? sum : m;
+    const double m01 = m0 > m1 ? m0 : m1, m23 = m2 > m3 ? m2 : m3;
+    return sum == sum ? (m01 > m23 ? m01 : m23) : sum;  // sum is NaN only when a cell is
 }
 
 // Whether [a, a + n) and [b, b + n) share a sample.
@@ -220,7 +257,7 @@ void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans
                            const BlockSettings& s, double gain, double* peaks) {
     for (int32_t i = 0; i < count; ++i) {
         // Read here: channel 0's output may be channel 1's input.
-        peaks[i] = peakOf(inputs[chans[i]], frames);
+        peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
         renderChannel(chans[i], inputs[chans[i]], outputs[chans[i]], frames, s, gain);
     }
 }
@@ -271,7 +308,7 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     job.out[1] = count == 2 ? outputs[c1] : nullptr;
     job.frames = frames;
     job.gain = gain;
-    for (int32_t i = 0; i < count; ++i) peaks[i] = peakOf(inputs[chans[i]], frames);
+    for (int32_t i = 0; i < count; ++i) peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
     renderSkewed(k, job);
     return true;
 }
@@ -321,7 +358,7 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
         envelopeAge[ch] -= halvings * envelopeHalfLife;
         for (double& e = inputEnvelope[ch]; halvings > 0 && e != 0.0; --halvings) e *= 0.5;
     }
-    inputEnvelope[ch] = std::fmax(inputEnvelope[ch], peak);
+    if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
 
     const BiquadState* ran[kNumStages] = {&filterState[kStageHighPass][ch], &filterState[kStageHighShelf][ch]};
     int32_t count = 2;
