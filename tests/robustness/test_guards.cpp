@@ -188,6 +188,32 @@ TEST_F(Guards, SettledSignalsAreNeverCleared) {
         }
 }
 
+// The input envelope starts at zero: a fresh instance whose first block holds one impulse,
+// wherever it lies in a block of any length, must count it as input or the state it leaves
+// would look like a divergence. Checked against the unguarded recurrence, in place and not.
+TEST_F(Guards, AnImpulseAnywhereInABlockIsSeen) {
+    const int32_t lengths[] = {1, 2, 15, 16, 17, 31, 32, 33, 47, 63, 64, 65, 100, 513};
+    for (int32_t n : lengths)
+        for (int32_t at : {0, n / 2, n - 1})
+            for (float height : {1.0f, -1e-30f, 1e6f}) {
+                SCOPED_TRACE(testing::Message() << n << " frames, impulse " << height << " at " << at);
+                Instance inst(44100.0f);
+                CoreRef ref(44100.0f, false, true);
+                for (const Target& t : {Target{&inst, nullptr}, ref.target()}) {
+                    t.set(kBassEnable, 1.0f);
+                    t.set(kHpQ, 1.0f);
+                }
+                std::vector<float> l(static_cast<size_t>(n) + 2048, 0.0f), r = l;
+                l[static_cast<size_t>(at)] = height;
+                r[static_cast<size_t>(n - 1 - at)] = height;
+                std::vector<float> refL = l, refR = r;
+                play({&inst, nullptr}, l, r, static_cast<size_t>(n));
+                play(ref.target(), refL, refR, static_cast<size_t>(n));
+                ASSERT_EQ(0, std::memcmp(l.data(), refL.data(), l.size() * sizeof(float)));
+                ASSERT_EQ(0, std::memcmp(r.data(), refR.data(), r.size() * sizeof(float)));
+            }
+}
+
 // After a sound ends the state decays into the subnormal doubles and, unguarded, stays there,
 // keeping every later block on subnormal arithmetic. The plug-in clears it: its state is zero
 // at the end of each decay, and its float output equals the unguarded recurrence's sample for
