@@ -140,9 +140,10 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
 namespace {
 
 // How far above the input envelope a channel's state may rise before it is cleared: 2^30.
-// A settled cascade reaches at most its peak gain, below 1.93e5 over every setting and rate
-// (1.53e6 with the +18 dB output), times a small factor for the envelope's decay: 5000 times
-// below this. So only a state pumped up by coefficients that jump while it rings is cleared.
+// A settled cascade's cells reach at most its peak gain, below 1.93e5 over every setting and
+// rate (1.53e6 with the +18 dB output), times a factor under 3 for the envelope's decay and its
+// halving in steps: still more than 1800 times below this. So only a state pumped up by
+// coefficients that jump while it rings is cleared.
 // The headroom: from cells within 2^30 E, a stable stage's free response peaks below
 // 70 * 2 / sin(theta) times them (theta, its poles' angle, above 6e-8 at 1e9 Hz), and the
 // stages after it and the output gain multiply by at most 1.53e6; five stages, E up to 1e6:
