@@ -10,11 +10,10 @@
 #include "params.h"
 #include "presets.h"
 #include "render.h"
+#include "stages.h"
 #include "vst2_abi.h"
 
 namespace orvik {
-
-enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHighCut, kStageNotch, kNumStages };
 
 // Editor controls that are dragged; not parameter indices (see kControlParam).
 enum EditorControl : int32_t {
@@ -28,14 +27,6 @@ enum EditorControl : int32_t {
     kNumControls
 };
 extern const int32_t kControlParam[kNumControls];
-
-// What one block renders with: read once when the block is accepted.
-struct BlockSettings {
-    bool bass = false;
-    bool highCut = false;
-    bool notch = false;
-    double outGainDb = 0.0;
-};
 
 constexpr double kDefaultSampleRate = 44100.0;
 // The highest rate a host may set: a thousand times the highest audio rates.
@@ -76,7 +67,7 @@ public:
 
     // Renders one block; see the engine for the rules.
     void process(float** inputs, float** outputs, int32_t sampleFrames);
-    // Designs the stages for `s`; the high-pass and shelf always, the others while on.
+    // Designs the stages that always run and the switched ones that `s` turns on.
     void designFilters(const BlockSettings& s);
     BlockSettings readSettings() const;
 
@@ -102,7 +93,7 @@ public:
 
     // Engine state: audio thread only.
     BiquadState filterState[kNumStages][2];
-    BiquadCoefs hpCoef, hsCoef, bassCoef, highCutCoef, notchCoef;
+    BiquadCoefs stageCoefs[kNumStages];
     std::atomic<bool> coefDirty;
 
     // Editor fields: handles are opaque to the core.
@@ -148,7 +139,8 @@ public:
     // The envelope when each stage was last switched off: its frozen cells come from that input.
     double stageEnvelope[kNumStages][2] = {};
 
-    BiquadCoefs& coefs(int32_t stage);
+    BiquadCoefs& coefs(int32_t stage) { return stageCoefs[stage]; }
+    const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }
 
 private:
     void reportAutomation(int32_t index, float value);

@@ -266,15 +266,14 @@ void dispatch(Slot& s, Bytes& in) {
 // values and rate (whatever calls came before), and they are stable.
 void checkDesign(NimbelEQ& eq) {
     const orvik::BlockSettings now = eq.readSettings();
-    CHECK(eq.designed.bass == now.bass && eq.designed.highCut == now.highCut && eq.designed.notch == now.notch);
+    CHECK(eq.designed.active == now.active);
     static NimbelEQ fresh(nullptr, nullptr);
     for (int32_t i = 0; i < orvik::kNumParams; ++i) fresh.hostSetParam(i, eq.normParams[i].load());
     fresh.sampleRate.store(eq.sampleRate.load());
     fresh.designFilters(now);
-    const bool designed[orvik::kNumStages] = {true, true, now.bass, now.highCut, now.notch};
     for (int32_t st = 0; st < orvik::kNumStages; ++st) {
         const orvik::BiquadCoefs& k = eq.coefs(st);
-        if (!designed[st]) continue;
+        if (!now.on(st)) continue;
         CHECK(std::memcmp(&k, &fresh.coefs(st), sizeof k) == 0, st);
         if (stable(k)) continue;
         std::fprintf(stderr, "stage %d at %.9g Hz: b %.17g %.17g %.17g a %.17g %.17g\n", st, eq.sampleRate.load(), k.b0,

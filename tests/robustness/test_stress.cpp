@@ -158,10 +158,8 @@ TEST_F(Stress, EveryAcceptedSampleRateDesignsStableStages) {
             EXPECT_TRUE(allFinite(left) && allFinite(right)) << set.name << " at " << rate;
             // The plug-in links the same core: its instance is read through the record's object.
             auto* eq = static_cast<NimbelEQ*>(inst.effect()->object);
-            const bool designed[kNumStages] = {true, true, eq->designed.bass, eq->designed.highCut,
-                                               eq->designed.notch};
             for (int32_t st = 0; st < kNumStages; ++st) {
-                if (!designed[st]) continue;
+                if (!eq->designed.on(st)) continue;
                 EXPECT_TRUE(stable(eq->coefs(st))) << "stage " << st << ", " << set.name << ", rate set " << rate
                                                    << ", designed at " << eq->sampleRate.load();
             }

@@ -142,19 +142,11 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     fresh.setSampleRate(lastRate);
     fresh.designFilters(fresh.readSettings());
     EXPECT_EQ(raced->sampleRate.load(), static_cast<double>(lastRate));
-    EXPECT_EQ(std::memcmp(&raced->hpCoef, &fresh.hpCoef, sizeof(BiquadCoefs)), 0);
-    EXPECT_EQ(std::memcmp(&raced->hsCoef, &fresh.hsCoef, sizeof(BiquadCoefs)), 0);
-    const struct {
-        bool on;
-        const BiquadCoefs &got, &want;
-    } switched[] = {{fresh.bassEnabled.load(), raced->bassCoef, fresh.bassCoef},
-                    {fresh.disableHighPeak.load(), raced->highCutCoef, fresh.highCutCoef},
-                    {fresh.fixedEq.load(), raced->notchCoef, fresh.notchCoef}};
-    for (const auto& s : switched) {
-        if (s.on) {
-            EXPECT_EQ(std::memcmp(&s.got, &s.want, sizeof(BiquadCoefs)), 0);
+    // Every stage that runs under the last values was designed from them.
+    for (const StageInfo& st : kStages)
+        if (fresh.designed.on(st.stage)) {
+            EXPECT_EQ(std::memcmp(&raced->coefs(st.stage), &fresh.coefs(st.stage), sizeof(BiquadCoefs)), 0) << st.name;
         }
-    }
 }
 
 }  // namespace

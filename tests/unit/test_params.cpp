@@ -35,7 +35,7 @@ TEST(Params, ConstructionValues) {
     EXPECT_EQ(r.eq.dragControl, -1);
     EXPECT_EQ(r.eq.editRect.right, 620);
     EXPECT_EQ(r.eq.editRect.bottom, 380);
-    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
+    EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
     EXPECT_EQ(r.eq.filterState[4][1].y2, 0.0);
 }
 

@@ -96,11 +96,11 @@ TEST(Render, RejectedBlocksLeaveTheDesignPending) {
     r.eq.process(nullptr, io, 16);
     r.eq.process(io, nullptr, 16);
     EXPECT_TRUE(r.eq.coefDirty.load());
-    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
+    EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
     EXPECT_EQ(buf, std::vector<float>(16, 0.25f));
     r.eq.process(io, io, 1);
     EXPECT_FALSE(r.eq.coefDirty.load());
-    EXPECT_NE(r.eq.hpCoef.b0, 0.0);
+    EXPECT_NE(r.eq.coefs(kStageHighPass).b0, 0.0);
 }
 
 TEST(Render, ChannelCountAndNullBuffers) {

@@ -39,10 +39,10 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
         for (int32_t p = 0; p < kNumParams; ++p) ref.eq.hostSetParam(p, r.eq.getParam(p));
         ref.eq.setSampleRate(static_cast<float>(r.eq.sampleRate.load()));
         ref.eq.designFilters(ref.eq.readSettings());
-        EXPECT_EQ(std::memcmp(&r.eq.hpCoef, &ref.eq.hpCoef, sizeof(BiquadCoefs)), 0);
-        EXPECT_EQ(std::memcmp(&r.eq.hsCoef, &ref.eq.hsCoef, sizeof(BiquadCoefs)), 0);
+        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighPass), &ref.eq.coefs(kStageHighPass), sizeof(BiquadCoefs)), 0);
+        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighShelf), &ref.eq.coefs(kStageHighShelf), sizeof(BiquadCoefs)), 0);
         if (ref.eq.bassEnabled.load()) {
-            EXPECT_EQ(std::memcmp(&r.eq.bassCoef, &ref.eq.bassCoef, sizeof(BiquadCoefs)), 0);
+            EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageBass), &ref.eq.coefs(kStageBass), sizeof(BiquadCoefs)), 0);
         }
     }
 }
