@@ -6,13 +6,12 @@
 
 namespace orvik {
 
-const int32_t kControlParam[kNumControls] = {kHpFreq, kHpQ, kHsFreq, kHsQ, kHsGain, kBassGain, kOutGain};
-
 NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
-    : hpFreq(79.62143574984323),
-      hpQ(0.5011872198702075),
-      hsFreq(2517.850616251234),
-      hsQ(0.5011872198702075),
+    : normParams{},
+      hpFreq(0.0),
+      hpQ(0.0),
+      hsFreq(0.0),
+      hsQ(0.0),
       hsGainDb(0.0),
       bassEnabled(false),
       bassGainDb(0.0),
@@ -34,20 +33,12 @@ NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
       dragLastY(0),
       hostCallback(hostCallback_),
       effect(effect_) {
-    for (int32_t i = 0; i < kNumParams; ++i) normParams[i].store(kParams[i].initial, std::memory_order_relaxed);
+    // The defaults through the write rule's conversion: the same bits as any later write.
+    for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
 }
 
 std::atomic<double>* NimbelEQ::physicalField(int32_t index) {
-    switch (index) {
-        case kHpFreq: return &hpFreq;
-        case kHpQ: return &hpQ;
-        case kHsFreq: return &hsFreq;
-        case kHsQ: return &hsQ;
-        case kHsGain: return &hsGainDb;
-        case kBassGain: return &bassGainDb;
-        case kOutGain: return &outGainDb;
-        default: return nullptr;
-    }
+    return validParam(index) && kParams[index].value != nullptr ? &(this->*kParams[index].value) : nullptr;
 }
 
 const std::atomic<double>* NimbelEQ::physicalField(int32_t index) const {
@@ -55,12 +46,7 @@ const std::atomic<double>* NimbelEQ::physicalField(int32_t index) const {
 }
 
 std::atomic<bool>* NimbelEQ::switchField(int32_t index) {
-    switch (index) {
-        case kBassEnable: return &bassEnabled;
-        case kDisableHighPeak: return &disableHighPeak;
-        case kFixedEq: return &fixedEq;
-        default: return nullptr;
-    }
+    return validParam(index) && kParams[index].on != nullptr ? &(this->*kParams[index].on) : nullptr;
 }
 
 const std::atomic<bool>* NimbelEQ::switchField(int32_t index) const {
@@ -69,15 +55,18 @@ const std::atomic<bool>* NimbelEQ::switchField(int32_t index) const {
 
 bool NimbelEQ::writeParam(int32_t index, float value) {
     if (!validParam(index) || std::isnan(value)) return false;
-    const float x = limitNorm(value);
+    storeValue(index, limitNorm(value));
+    // Set after the values: the audio thread takes the flag before it reads them.
+    coefDirty.store(true, std::memory_order_release);
+    return true;
+}
+
+void NimbelEQ::storeValue(int32_t index, float x) {
     normParams[index].store(x, std::memory_order_relaxed);
     if (std::atomic<bool>* on = switchField(index))
         on->store(toSwitch(x), std::memory_order_relaxed);
     else
         physicalField(index)->store(toPhysical(index, x), std::memory_order_relaxed);
-    // Set after the values: the audio thread takes the flag before it reads them.
-    coefDirty.store(true, std::memory_order_release);
-    return true;
 }
 
 void NimbelEQ::hostSetParam(int32_t index, float value) {

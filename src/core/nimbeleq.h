@@ -15,19 +15,6 @@
 
 namespace orvik {
 
-// Editor controls that are dragged; not parameter indices (see kControlParam).
-enum EditorControl : int32_t {
-    kCtlHpFreq = 0,
-    kCtlHpQ,
-    kCtlHsFreq,
-    kCtlHsQ,
-    kCtlHsGain,
-    kCtlBassGain,
-    kCtlOutGain,
-    kNumControls
-};
-extern const int32_t kControlParam[kNumControls];
-
 constexpr double kDefaultSampleRate = 44100.0;
 // The highest rate a host may set: a thousand times the highest audio rates.
 constexpr float kMaxSampleRate = 1e9f;
@@ -143,6 +130,8 @@ public:
     const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }
 
 private:
+    // Stores a limited normalized value and the physical value derived from it.
+    void storeValue(int32_t index, float x);
     void reportAutomation(int32_t index, float value);
     void editorRefresh();  // window-system layer
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,

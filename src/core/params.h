@@ -1,10 +1,15 @@
-// The ten parameters: one table drives names, labels, conversion and display texts.
+// The ten parameters: one table declares each parameter's texts, curve, default, stored
+// field and editor control; everything else about them is derived from it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace orvik {
+
+class NimbelEQ;
 
 enum ParamIndex : int32_t {
     kHpFreq = 0,
@@ -19,6 +24,19 @@ enum ParamIndex : int32_t {
     kOutGain,
     kNumParams
 };
+
+// Editor controls that are dragged; not parameter indices (see kControlParam).
+enum EditorControl : int32_t {
+    kCtlHpFreq = 0,
+    kCtlHpQ,
+    kCtlHsFreq,
+    kCtlHsQ,
+    kCtlHsGain,
+    kCtlBassGain,
+    kCtlOutGain,
+    kNumControls
+};
+constexpr int32_t kNoControl = -1;
 
 enum class Curve : uint8_t {
     Exponential,  // scale * pow(base, x)
@@ -40,10 +58,17 @@ struct ParamInfo {
     double a;  // Exponential: scale; Linear: span
     double b;  // Exponential: base;  Linear: offset
     Display display;
-    float initial;  // initial normalized value
+    float initial;  // initial normalized value; the physical one is derived from it
+    // The instance's field for the physical value: a continuous value or a switch (the other
+    // is null).
+    std::atomic<double> NimbelEQ::*value;
+    std::atomic<bool> NimbelEQ::*on;
+    int32_t control;  // the EditorControl that drags it, or kNoControl
 };
 
 extern const ParamInfo kParams[kNumParams];
+// The parameter each editor control drags.
+extern const std::array<int32_t, kNumControls> kControlParam;
 
 // True when `index`, taken as unsigned, names one of the ten parameters.
 constexpr bool validParam(int32_t index) {

@@ -15,6 +15,9 @@
 
 namespace conformance {
 
+// The parameters the plug-in announces to hosts.
+constexpr int32_t kParamCount = 10;
+
 // The entry points of the library under test (set up by main before any test runs).
 vst2::MainProc vstPluginMain();
 vst2::MainProc mainPlugin();
@@ -69,8 +72,9 @@ public:
     void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
     // The 8 bytes that effGetParamDisplay writes, up to the first zero byte.
     std::string display(int32_t index) const;
-    std::array<float, 10> values() const;
-    std::array<std::string, 10> displays() const;
+    // Every parameter the record announces, in index order.
+    std::vector<float> values() const;
+    std::vector<std::string> displays() const;
 
 private:
     vst2::AEffect* effect_;

@@ -112,7 +112,7 @@ TEST(Presets, EachReportFollowsItsOwnWrite) {
     target = &eq;
     eq.loadPreset(5);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(seen, kNumParams);
 }
 
 TEST(Presets, ConstructionDoesNotApplyAPreset) {
