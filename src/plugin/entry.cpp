@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "identity.h"
 #include "nimbeleq.h"
 #include "vst2_abi.h"
 
@@ -18,12 +19,16 @@ using namespace vst2;
 
 namespace {
 
-constexpr int32_t kUniqueId = fourCC('N', 'b', 'E', 'q');
-constexpr int32_t kVersion = 1000;
+using orvik::kEffectName;
+using orvik::kProductName;
+using orvik::kUniqueId;
+using orvik::kVendorName;
+using orvik::kVersion;
+
 constexpr int32_t kLastOpcode = 58;
-constexpr char kEffectName[] = "orvikEQ";
-constexpr char kVendor[] = "Orvik Core";
-constexpr char kProduct[] = "orvikEQ";
+static_assert(kUniqueId == fourCC('N', 'b', 'E', 'q'));
+static_assert(sizeof kEffectName <= kVstMaxEffectNameLen && sizeof kVendorName <= kVstMaxVendorStrLen &&
+              sizeof kProductName <= kVstMaxProductStrLen);
 
 NimbelEQ* instanceOf(AEffect* effect) {
     return effect != nullptr ? static_cast<NimbelEQ*>(effect->object) : nullptr;
@@ -107,10 +112,10 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             if (ptr != nullptr) writeFixed(ptr, kEffectName, kVstMaxEffectNameLen);
             return 1;
         case effGetVendorString:
-            if (ptr != nullptr) writeFixed(ptr, kVendor, kVstMaxVendorStrLen);
+            if (ptr != nullptr) writeFixed(ptr, kVendorName, kVstMaxVendorStrLen);
             return 1;
         case effGetProductString:
-            if (ptr != nullptr) writeFixed(ptr, kProduct, kVstMaxProductStrLen);
+            if (ptr != nullptr) writeFixed(ptr, kProductName, kVstMaxProductStrLen);
             return 1;
         case effGetVendorVersion:
             return kVersion;
