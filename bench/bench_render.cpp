@@ -203,7 +203,7 @@ void timeDecayed(benchmark::State& state, const VstInstance& plugin, int32_t fra
 bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
     VstInstance plugin(lib);
     if (!plugin.ok()) return false;
-    NimbelEQ ref(nullptr, nullptr);
+    NimbelEQ ref;
     ref.renderKernel = RenderKernel::Plain;
     ref.setSampleRate(static_cast<float>(kRate));
     if (stages == 5) {
@@ -218,7 +218,7 @@ bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
         float* pa[2] = {a0.data() + pos, a1.data() + pos};
         float* pb[2] = {b0.data() + pos, b1.data() + pos};
         plugin.process(pa, pa, n);
-        ref.process(pb, pb, n);
+        ref.process(pb, pb, 2, n);
         pos += static_cast<size_t>(n);
     }
     return std::memcmp(a0.data(), b0.data(), total * sizeof(float)) == 0 &&
@@ -384,14 +384,14 @@ int main(int argc, char** argv) {
             });
             for (RenderKernel k : {RenderKernel::Plain, RenderKernel::Sse2}) {
                 if (!renderKernelAvailable(k)) continue;
-                auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>(nullptr, nullptr));
+                auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>());
                 eq->renderKernel = k;
                 eq->setSampleRate(static_cast<float>(kRate));
                 if (stages == 5) enableAllStages(*eq);
                 benchmark::RegisterBenchmark((renderKernelName(k) + tail).c_str(),
                                              [e = eq.get(), frames](benchmark::State& s) {
                                                  timeBlocks(s, frames, [e](float** in, float** out, int32_t n) {
-                                                     e->process(in, out, n);
+                                                     e->process(in, out, 2, n);
                                                  });
                                              });
             }

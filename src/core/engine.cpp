@@ -406,17 +406,13 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
 }
 
-void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
+void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
 
-    int32_t channels = 2;
-    if (effect != nullptr) {
-        const int32_t n = effect->numInputs;
-        channels = n <= 1 ? 1 : 2;
-    }
+    const int32_t rendered = channels < 0 ? 0 : channels > 2 ? 2 : channels;
     int32_t chans[2];
     int32_t count = 0;
-    for (int32_t ch = 0; ch < channels; ++ch)
+    for (int32_t ch = 0; ch < rendered; ++ch)
         if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
 
     // A bypassed block runs no filter; the design waits for the first block after it. The

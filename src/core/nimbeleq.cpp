@@ -6,7 +6,7 @@
 
 namespace orvik {
 
-NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
+NimbelEQ::NimbelEQ(HostLink host_)
     : normParams{},
       hpFreq(0.0),
       hpQ(0.0),
@@ -23,7 +23,6 @@ NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
       filterState{},
       stageCoefs{},
       coefDirty(true),
-      editRect{0, 0, 380, 620},
       editorWnd(nullptr),
       fontNormal(nullptr),
       fontBold(nullptr),
@@ -31,8 +30,7 @@ NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
       dragControl(-1),
       dragLastX(0),
       dragLastY(0),
-      hostCallback(hostCallback_),
-      effect(effect_) {
+      host(host_) {
     // The defaults through the write rule's conversion: the same bits as any later write.
     for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
 }
@@ -78,8 +76,7 @@ float NimbelEQ::getParam(int32_t index) const {
 }
 
 void NimbelEQ::reportAutomation(int32_t index, float value) {
-    if (hostCallback != nullptr && effect != nullptr)
-        hostCallback(effect, vst2::audioMasterAutomate, index, 0, nullptr, value);
+    if (host.automate != nullptr) host.automate(host.context, index, value);
 }
 
 void NimbelEQ::setNormParam(int32_t control, float value) {

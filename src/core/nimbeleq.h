@@ -1,5 +1,6 @@
 // The equaliser instance: parameters, presets, filter design and rendering.
-// Platform-neutral: window-system objects are opaque handles owned by the editor layer.
+// Platform- and host-neutral: window-system objects are opaque handles owned by the editor
+// layer, and the plug-in layer adapts the host's interface to it.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include "presets.h"
 #include "render.h"
 #include "stages.h"
-#include "vst2_abi.h"
 
 namespace orvik {
 
@@ -19,9 +19,17 @@ constexpr double kDefaultSampleRate = 44100.0;
 // The highest rate a host may set: a thousand times the highest audio rates.
 constexpr float kMaxSampleRate = 1e9f;
 
+// How the instance tells the plug-in layer of a parameter change made inside it (an editor
+// drag or toggle, a preset load), for the layer to report to the host. Without a function
+// nothing is reported.
+struct HostLink {
+    void (*automate)(void* context, int32_t index, float value) = nullptr;
+    void* context = nullptr;
+};
+
 class NimbelEQ {
 public:
-    NimbelEQ(vst2::HostCallback hostCallback, vst2::AEffect* effect);
+    explicit NimbelEQ(HostLink host = {});
 
     // The write rule shared by every writer. Returns false when nothing was written
     // (index out of range, or a NaN value).
@@ -52,8 +60,9 @@ public:
     // The untruncated display text (at most 31 characters).
     void formatDisplay(int32_t index, char* buf, size_t size) const;
 
-    // Renders one block; see the engine for the rules.
-    void process(float** inputs, float** outputs, int32_t sampleFrames);
+    // Renders one block of `channels` channels (limited to 0..2) in place or from `inputs` to
+    // `outputs`; see the engine for the rules.
+    void process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames);
     // Designs the stages that always run and the switched ones that `s` turns on.
     void designFilters(const BlockSettings& s);
     BlockSettings readSettings() const;
@@ -84,7 +93,6 @@ public:
     std::atomic<bool> coefDirty;
 
     // Editor fields: handles are opaque to the core.
-    vst2::ERect editRect;
     std::atomic<void*> editorWnd;
     void* fontNormal;
     void* fontBold;
@@ -95,8 +103,7 @@ public:
     // Set while a refresh posted from another thread waits for the editor's thread.
     std::atomic<bool> refreshPosted{false};
 
-    vst2::HostCallback hostCallback;
-    vst2::AEffect* effect;
+    HostLink host;
 
     // Switches of the last design: the audio thread runs no stage that was not designed.
     BlockSettings designed;

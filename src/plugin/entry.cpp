@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host_link.h"
 #include "identity.h"
 #include "nimbeleq.h"
 #include "vst2_abi.h"
@@ -15,6 +16,7 @@
 #endif
 
 using orvik::NimbelEQ;
+using orvik::plugin::HostSide;
 using namespace vst2;
 
 namespace {
@@ -62,7 +64,9 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
                 // The editor's window and fonts must not outlive their instance.
                 eq->closeEditor();
                 effect->object = nullptr;
+                HostSide* side = &orvik::plugin::hostSideOf(*eq);
                 delete eq;
+                delete side;
             }
             return 0;
         case effGetParamLabel:
@@ -82,13 +86,15 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
         case effSetSampleRate:
             if (eq != nullptr) eq->setSampleRate(opt);
             return 0;
-        case effEditGetRect:
+        case effEditGetRect: {
             if (eq == nullptr || ptr == nullptr) return 0;
             // Stated again at each request: a host that wrote into the rectangle it was
             // handed before reads the editor's size, not its own scribble.
-            eq->editRect = ERect{0, 0, 380, 620};
-            *static_cast<ERect**>(ptr) = &eq->editRect;
+            ERect& rect = orvik::plugin::hostSideOf(*eq).editRect;
+            rect = ERect{0, 0, 380, 620};
+            *static_cast<ERect**>(ptr) = &rect;
             return 1;
+        }
         case effEditOpen:
             return eq != nullptr ? eq->openEditor(ptr) : 0;
         case effEditClose:
@@ -140,7 +146,7 @@ void vstSetParameter(AEffect* effect, int32_t index, float value) {
 void vstProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     if (effect == nullptr) return;
     if (NimbelEQ* eq = instanceOf(effect)) {
-        eq->process(inputs, outputs, sampleFrames);
+        orvik::plugin::processBlock(*eq, *effect, inputs, outputs, sampleFrames);
         return;
     }
     // Closed: clear the outputs, never read the inputs.
@@ -178,8 +184,10 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
     effect->version = kVersion;
     effect->processReplacing = vstProcessReplacing;
 
-    auto* eq = new (std::nothrow) NimbelEQ(hostCallback, effect);
+    auto* side = new (std::nothrow) HostSide{effect, hostCallback, {}};
+    auto* eq = side != nullptr ? new (std::nothrow) NimbelEQ(orvik::plugin::automationTo(*side)) : nullptr;
     if (eq == nullptr) {
+        delete side;
         delete effect;
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #endif
 
 #include "allocation_guard.h"
+#include "host_link.h"
 #include "nimbeleq.h"
 #include "session.h"
 
@@ -34,12 +35,12 @@ public:
     void setNumInputs(int32_t n) override { effect.numInputs = n; }
     void process(float** in, float** out, int32_t frames) override {
         const bitexact::AllocationGuard guard;
-        eq.process(in, out, frames);
+        plugin::processBlock(eq, effect, in, out, frames);
         allocations += guard.count();
     }
 
     vst2::AEffect effect{};
-    NimbelEQ eq{nullptr, &effect};
+    NimbelEQ eq;
     long allocations = 0;  // made inside process
 };
 

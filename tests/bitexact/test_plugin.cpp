@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host_link.h"
 #include "nimbeleq.h"
 #include "plugin_library.h"
 #include "session.h"
@@ -56,10 +57,12 @@ public:
     }
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }
-    void process(float** in, float** out, int32_t frames) override { eq.process(in, out, frames); }
+    void process(float** in, float** out, int32_t frames) override {
+        plugin::processBlock(eq, record, in, out, frames);
+    }
 
     vst2::AEffect record{};
-    NimbelEQ eq{nullptr, &record};
+    NimbelEQ eq;
 };
 
 TEST(Plugin, MatchesThePlainScheduleThroughTheEntryPoint) {

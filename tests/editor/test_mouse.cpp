@@ -217,8 +217,7 @@ TEST(MouseDrag, ReleaseAndLostCapture) {
 }
 
 TEST(MouseDrag, WithoutHostCallbackValuesStillChange) {
-    vst2::AEffect effect{};
-    NimbelEQ eq(nullptr, &effect);
+    NimbelEQ eq;
     editor::mousePress(eq, 100, 80);
     editor::mouseMove(eq, 125, 80);
     EXPECT_FLOAT_EQ(eq.getParam(kHpFreq), 0.3f);

@@ -267,7 +267,7 @@ void dispatch(Slot& s, Bytes& in) {
 void checkDesign(NimbelEQ& eq) {
     const orvik::BlockSettings now = eq.readSettings();
     CHECK(eq.designed.active == now.active);
-    static NimbelEQ fresh(nullptr, nullptr);
+    static NimbelEQ fresh;
     for (int32_t i = 0; i < orvik::kNumParams; ++i) fresh.hostSetParam(i, eq.normParams[i].load());
     fresh.sampleRate.store(eq.sampleRate.load());
     fresh.designFilters(now);

@@ -27,14 +27,12 @@ struct Target {
     Instance* plugin = nullptr;
     NimbelEQ* core = nullptr;
     void set(int32_t i, float v) const { plugin != nullptr ? plugin->set(i, v) : core->hostSetParam(i, v); }
-    void process(float** io, int32_t n) const { plugin != nullptr ? plugin->process(io, io, n) : core->process(io, io, n); }
+    void process(float** io, int32_t n) const { plugin != nullptr ? plugin->process(io, io, n) : core->process(io, io, 2, n); }
 };
 
 struct CoreRef {
-    vst2::AEffect record{};
-    NimbelEQ eq{nullptr, &record};
+    NimbelEQ eq;
     CoreRef(float rate, bool divergence, bool subnormal) {
-        record.numInputs = 2;
         eq.renderKernel = RenderKernel::Plain;
         eq.setSampleRate(rate);
         eq.guardDivergence = divergence;
@@ -117,7 +115,7 @@ TEST_F(Guards, FastAutomationNeverOverflowsAndRecovers) {
         play({&inst, nullptr}, left, right, c.block, writes);
 
         // What the settled design may give: its peak gain times the input's peak.
-        NimbelEQ settled(nullptr, nullptr);
+        NimbelEQ settled;
         settled.setSampleRate(kRate);
         for (int32_t p = 0; p < kNumParams; ++p) settled.hostSetParam(p, inst.get(p));
         const double limit = cascadeBound(settled).total * c.amplitude * (1.0 + 1e-6);

@@ -137,7 +137,7 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
 
     // The plug-in links the same core: its instance is read through the record's object.
     const auto* raced = static_cast<const NimbelEQ*>(inst.effect()->object);
-    NimbelEQ fresh(nullptr, nullptr);
+    NimbelEQ fresh;
     for (int32_t p = 0; p < kNumParams; ++p) fresh.hostSetParam(p, inst.get(p));
     fresh.setSampleRate(lastRate);
     fresh.designFilters(fresh.readSettings());

@@ -33,8 +33,6 @@ TEST(Params, ConstructionValues) {
     EXPECT_TRUE(r.eq.coefDirty.load());
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_EQ(r.eq.dragControl, -1);
-    EXPECT_EQ(r.eq.editRect.right, 620);
-    EXPECT_EQ(r.eq.editRect.bottom, 380);
     EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
     EXPECT_EQ(r.eq.filterState[4][1].y2, 0.0);
 }
@@ -219,7 +217,7 @@ TEST(Params, EditorWritesAreReportedAndHostWritesAreNot) {
         EXPECT_EQ(r.eq.getParam(mapped[c]), 0.25f);
     }
     // Without a host callback the write still happens.
-    NimbelEQ lone(nullptr, nullptr);
+    NimbelEQ lone;
     lone.setNormParam(kCtlHsGain, 1.0f);
     EXPECT_EQ(lone.hsGainDb.load(), 24.0);
 }

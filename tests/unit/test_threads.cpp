@@ -19,7 +19,7 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
         std::thread audio([&] {
             std::vector<float> buf(64, 0.1f);
             float* io[2] = {buf.data(), buf.data()};
-            while (!stop.load()) r.eq.process(io, io, 64);
+            while (!stop.load()) r.eq.process(io, io, 2, 64);
         });
         uint32_t seed = static_cast<uint32_t>(round) + 1u;
         for (int i = 0; i < 3000; ++i) {
@@ -33,7 +33,7 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
 
         std::vector<float> buf(8, 0.0f);
         float* io[2] = {buf.data(), buf.data()};
-        r.eq.process(io, io, 8);
+        r.eq.process(io, io, 2, 8);
         // A fresh instance given the same final values designs the same coefficients.
         test::Rig ref;
         for (int32_t p = 0; p < kNumParams; ++p) ref.eq.hostSetParam(p, r.eq.getParam(p));
@@ -57,7 +57,7 @@ TEST(Threads, SwitchesNeverRunUndesignedStages) {
         while (!stop.load()) {
             std::fill(buf.begin(), buf.end(), 0.5f);
             float* io[2] = {buf.data(), buf.data()};
-            r.eq.process(io, io, 32);
+            r.eq.process(io, io, 2, 32);
             for (float s : buf)
                 if (!std::isfinite(s)) silent.store(true);
         }
