@@ -204,7 +204,7 @@ bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
     VstInstance plugin(lib);
     if (!plugin.ok()) return false;
     NimbelEQ ref;
-    ref.renderKernel = RenderKernel::Plain;
+    ref.engine.renderKernel = RenderKernel::Plain;
     ref.setSampleRate(static_cast<float>(kRate));
     if (stages == 5) {
         enableAllStages(plugin);
@@ -385,7 +385,7 @@ int main(int argc, char** argv) {
             for (RenderKernel k : {RenderKernel::Plain, RenderKernel::Sse2}) {
                 if (!renderKernelAvailable(k)) continue;
                 auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>());
-                eq->renderKernel = k;
+                eq->engine.renderKernel = k;
                 eq->setSampleRate(static_cast<float>(kRate));
                 if (stages == 5) enableAllStages(*eq);
                 benchmark::RegisterBenchmark((renderKernelName(k) + tail).c_str(),

@@ -12,6 +12,7 @@
 #define ORVIK_PEAK_AVX 1
 #endif
 
+#include "engine.h"
 #include "nimbeleq.h"
 
 namespace orvik {
@@ -131,17 +132,7 @@ double DesignInput::value(int32_t param) const {
     return eq.physicalField(param)->load(std::memory_order_relaxed);
 }
 
-BlockSettings NimbelEQ::readSettings() const {
-    constexpr auto rel = std::memory_order_relaxed;
-    BlockSettings s;
-    for (const StageInfo& st : kStages)
-        s.set(st.stage, st.switchParam == kAlwaysOn || switchField(st.switchParam)->load(rel));
-    s.outGainDb = outGainDb.load(rel);
-    return s;
-}
-
-void NimbelEQ::designFilters(const BlockSettings& s) {
-    const double rate = sampleRate.load(std::memory_order_relaxed);
+void Engine::design(const BlockSettings& s, double rate, const NimbelEQ& params) {
     const bool fallback = !(rate >= 1.0);
     const double fs = fallback ? kDefaultSampleRate : rate;
     const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
@@ -153,7 +144,7 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
         designedRate = fs;
         envelopeHalfLife = halfLifeFrames(fs);
     }
-    const DesignInput in{fs, ceiling, *this};
+    const DesignInput in{fs, ceiling, params};
     // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
     BlockSettings ran = s;
     for (const StageInfo& st : kStages) {
@@ -263,7 +254,7 @@ bool overlaps(const float* a, const float* b, int32_t n) {
 
 }  // namespace
 
-void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
+void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
                              double gain) {
     int32_t list[kNumStages];
     const int32_t n = activeStages(s, list);
@@ -280,7 +271,7 @@ void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t fr
     }
 }
 
-void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                            const BlockSettings& s, double gain, double* peaks) {
     for (int32_t i = 0; i < count; ++i) {
         // Read here: channel 0's output may be channel 1's input.
@@ -289,7 +280,7 @@ void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans
     }
 }
 
-bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain, double* peaks) {
     const RenderKernel k = renderKernel;
     // Below this the pipeline's fill and drain cost more than they save.
@@ -337,7 +328,8 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     return true;
 }
 
-void NimbelEQ::passThrough(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    wasBypassed = true;
     for (int32_t i = 0; i < count; ++i) {
         const float* in = inputs[chans[i]];
         float* out = outputs[chans[i]];
@@ -345,7 +337,7 @@ void NimbelEQ::passThrough(float** inputs, float** outputs, const int32_t* chans
     }
 }
 
-void NimbelEQ::clearChannel(int32_t ch, bool activeOnly) {
+void Engine::clearChannel(int32_t ch, bool activeOnly) {
     for (int32_t k = 0; k < kNumStages; ++k) {
         if (activeOnly && !designed.on(k)) continue;
         filterState[k][ch] = BiquadState{};
@@ -355,7 +347,7 @@ void NimbelEQ::clearChannel(int32_t ch, bool activeOnly) {
     envelopeAge[ch] = 0;
 }
 
-void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
+void Engine::switchEnvelopes(const BlockSettings& before) {
     for (const StageInfo& st : kStages) {
         const int32_t k = st.stage;
         const bool now = designed.on(k);
@@ -372,7 +364,7 @@ void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
     }
 }
 
-void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
+void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     // Halvings: a counter of frames, so the envelope costs no power function.
     envelopeAge[ch] += frames;
     if (envelopeAge[ch] >= envelopeHalfLife) {
@@ -406,6 +398,46 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
 }
 
+void Engine::endBypass() {
+    if (!wasBypassed) return;
+    wasBypassed = false;
+    for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+}
+
+void Engine::redesign(const BlockSettings& s, double rate, const NimbelEQ& params) {
+    const BlockSettings before = designed;
+    design(s, rate, params);
+    switchEnvelopes(before);
+}
+
+void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                    const BlockSettings& s) {
+    // One power per change of the gain; an equal dB value gives the same factor.
+    if (!(s.outGainDb == gainFactorDb)) {
+        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
+        gainFactorDb = s.outGainDb;
+    }
+    // Each channel's input peak, taken before the render may overwrite that input.
+    double peaks[2];
+    if (!renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks))
+        renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
+
+    for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames);
+}
+
+BlockSettings NimbelEQ::readSettings() const {
+    constexpr auto rel = std::memory_order_relaxed;
+    BlockSettings s;
+    for (const StageInfo& st : kStages)
+        s.set(st.stage, st.switchParam == kAlwaysOn || switchField(st.switchParam)->load(rel));
+    s.outGainDb = outGainDb.load(rel);
+    return s;
+}
+
+void NimbelEQ::designFilters(const BlockSettings& s) {
+    engine.design(s, sampleRate.load(std::memory_order_relaxed), *this);
+}
+
 void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
 
@@ -415,41 +447,22 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_
     for (int32_t ch = 0; ch < rendered; ++ch)
         if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
 
-    // A bypassed block runs no filter; the design waits for the first block after it. The
-    // stages then start from silence: a tail left from before the bypass is stale.
+    // A bypassed block runs no filter; the design waits for the first block after it.
     if (bypassed.load(std::memory_order_relaxed)) {
-        wasBypassed = true;
-        passThrough(inputs, outputs, chans, count, sampleFrames);
+        engine.bypass(inputs, outputs, chans, count, sampleFrames);
         return;
     }
-    if (wasBypassed) {
-        wasBypassed = false;
-        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
-    }
+    engine.endBypass();
 
     // Taken before any field is read: a write landing during the design marks the next block.
     // The plain load spares the locked exchange in blocks with nothing to design.
     const bool dirty =
         coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
     const BlockSettings s = readSettings();
-    if (dirty || s.active != designed.active) {
-        const BlockSettings before = designed;
-        designFilters(s);
-        switchEnvelopes(before);
-    }
+    if (dirty || s.active != engine.designed.active)
+        engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this);
     if (count == 0) return;
-
-    // One power per change of the gain; an equal dB value gives the same factor.
-    if (!(s.outGainDb == gainFactorDb)) {
-        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
-        gainFactorDb = s.outGainDb;
-    }
-    // Each channel's input peak, taken before the render may overwrite that input.
-    double peaks[2];
-    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks))
-        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks);
-
-    for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], sampleFrames);
+    engine.render(inputs, outputs, chans, count, sampleFrames, s);
 }
 
 }  // namespace orvik

@@ -20,8 +20,6 @@ NimbelEQ::NimbelEQ(HostLink host_)
       outGainDb(0.0),
       currentPreset(0),
       sampleRate(kDefaultSampleRate),
-      filterState{},
-      stageCoefs{},
       coefDirty(true),
       editorWnd(nullptr),
       fontNormal(nullptr),

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "biquad.h"
+#include "engine.h"
 #include "params.h"
 #include "presets.h"
 #include "render.h"
@@ -15,7 +16,6 @@
 
 namespace orvik {
 
-constexpr double kDefaultSampleRate = 44100.0;
 // The highest rate a host may set: a thousand times the highest audio rates.
 constexpr float kMaxSampleRate = 1e9f;
 
@@ -87,10 +87,13 @@ public:
     std::atomic<int32_t> currentPreset;
     std::atomic<double> sampleRate;
 
-    // Engine state: audio thread only.
-    BiquadState filterState[kNumStages][2];
-    BiquadCoefs stageCoefs[kNumStages];
+    // Written by the parameter writers and the rate, taken by the next block.
     std::atomic<bool> coefDirty;
+    // Set by the host's effSetBypass; read once at the start of each block.
+    std::atomic<bool> bypassed{false};
+
+    // The audio thread's part: the stages, their state and the render schedules.
+    Engine engine;
 
     // Editor fields: handles are opaque to the core.
     std::atomic<void*> editorWnd;
@@ -105,59 +108,14 @@ public:
 
     HostLink host;
 
-    // Switches of the last design: the audio thread runs no stage that was not designed.
-    BlockSettings designed;
-    // The rate of the last design (after the fallback); audio thread only.
-    double designedRate = kDefaultSampleRate;
-    // The schedule `process` renders with; every kernel gives the same bits.
-    RenderKernel renderKernel = bestRenderKernel();
-    // The output gain factor of the last block and the dB value it was computed from.
-    double gainFactorDb = 0.0;
-    double gainFactor = 1.0;
-
-    // Set by the host's effSetBypass; read once at the start of each block.
-    std::atomic<bool> bypassed{false};
-    // Whether the last accepted block was passed through unfiltered; audio thread only.
-    bool wasBypassed = false;
-
-    // Guards run after every rendered block, per channel (audio thread only): a state that
-    // has left the range a stable cascade can reach from the input seen is cleared, and so
-    // is a state that has decayed below the normal doubles. The core's tests switch each off
-    // to compare against the unguarded recurrence; the plug-in never does.
-    bool guardDivergence = true;
-    bool guardSubnormal = true;
-    // The input envelope: the peak input of the channel, halved every envelopeHalfLife frames.
-    double inputEnvelope[2] = {0.0, 0.0};
-    int64_t envelopeAge[2] = {0, 0};
-    int64_t envelopeHalfLife = 131072;
-    // The envelope when each stage was last switched off: its frozen cells come from that input.
-    double stageEnvelope[kNumStages][2] = {};
-
-    BiquadCoefs& coefs(int32_t stage) { return stageCoefs[stage]; }
-    const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }
+    BiquadCoefs& coefs(int32_t stage) { return engine.coefs(stage); }
+    const BiquadCoefs& coefs(int32_t stage) const { return engine.coefs(stage); }
 
 private:
     // Stores a limited normalized value and the physical value derived from it.
     void storeValue(int32_t index, float x);
     void reportAutomation(int32_t index, float value);
     void editorRefresh();  // window-system layer
-    void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
-                       const BlockSettings& s, double gain);
-    // The reference schedule: channel after channel, sample after sample, stage after stage.
-    // Both store each rendered channel's input peak in `peaks`.
-    void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                     const BlockSettings& s, double gain, double* peaks);
-    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
-    bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                    const BlockSettings& s, double gain, double* peaks);
-    // Output = input on every channel that would be rendered.
-    void passThrough(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
-    // The post-block pass over channel `ch`'s state; `peak` is the block's input peak.
-    void guardChannel(int32_t ch, double peak, int32_t frames);
-    // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
-    void clearChannel(int32_t ch, bool activeOnly);
-    // Carries the envelopes across a change of the switches from `before` to `designed`.
-    void switchEnvelopes(const BlockSettings& before);
 };
 
 }  // namespace orvik

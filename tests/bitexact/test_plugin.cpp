@@ -53,7 +53,7 @@ class CoreRenderer : public bitexact::Renderer {
 public:
     CoreRenderer() {
         record.numInputs = 2;
-        eq.renderKernel = RenderKernel::Plain;
+        eq.engine.renderKernel = RenderKernel::Plain;
     }
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }

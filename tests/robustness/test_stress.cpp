@@ -159,7 +159,7 @@ TEST_F(Stress, EveryAcceptedSampleRateDesignsStableStages) {
             // The plug-in links the same core: its instance is read through the record's object.
             auto* eq = static_cast<NimbelEQ*>(inst.effect()->object);
             for (int32_t st = 0; st < kNumStages; ++st) {
-                if (!eq->designed.on(st)) continue;
+                if (!eq->engine.designed.on(st)) continue;
                 EXPECT_TRUE(stable(eq->coefs(st))) << "stage " << st << ", " << set.name << ", rate set " << rate
                                                    << ", designed at " << eq->sampleRate.load();
             }

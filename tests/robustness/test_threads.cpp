@@ -144,7 +144,7 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     EXPECT_EQ(raced->sampleRate.load(), static_cast<double>(lastRate));
     // Every stage that runs under the last values was designed from them.
     for (const StageInfo& st : kStages)
-        if (fresh.designed.on(st.stage)) {
+        if (fresh.engine.designed.on(st.stage)) {
             EXPECT_EQ(std::memcmp(&raced->coefs(st.stage), &fresh.coefs(st.stage), sizeof(BiquadCoefs)), 0) << st.name;
         }
 }

@@ -34,7 +34,7 @@ TEST(Params, ConstructionValues) {
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_EQ(r.eq.dragControl, -1);
     EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
-    EXPECT_EQ(r.eq.filterState[4][1].y2, 0.0);
+    EXPECT_EQ(r.eq.engine.filterState[4][1].y2, 0.0);
 }
 
 TEST(Params, ConversionEndPoints) {
