@@ -128,11 +128,7 @@ static_assert(stagesInSlotOrder(), "kStages is indexed by stage");
 // The cascade fits the kernels' job and starts with the stages that always run.
 static_assert(kNumStages <= kMaxStages);
 
-double DesignInput::value(int32_t param) const {
-    return eq.physicalField(param)->load(std::memory_order_relaxed);
-}
-
-void Engine::design(const BlockSettings& s, double rate, const NimbelEQ& params) {
+void Engine::design(const BlockSettings& s, double rate, const ParamStore& params) {
     const bool fallback = !(rate >= 1.0);
     const double fs = fallback ? kDefaultSampleRate : rate;
     const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
@@ -404,7 +400,7 @@ void Engine::endBypass() {
     for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
 }
 
-void Engine::redesign(const BlockSettings& s, double rate, const NimbelEQ& params) {
+void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
     const BlockSettings before = designed;
     design(s, rate, params);
     switchEnvelopes(before);

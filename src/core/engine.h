@@ -10,18 +10,16 @@
 
 namespace orvik {
 
-class NimbelEQ;
-
 constexpr double kDefaultSampleRate = 44100.0;
 
 class Engine {
 public:
     // Designs the stages that always run and the switched ones that `s` turns on, at `rate`
     // (44.1 kHz below 1 Hz), from the physical values of `params`.
-    void design(const BlockSettings& s, double rate, const NimbelEQ& params);
+    void design(const BlockSettings& s, double rate, const ParamStore& params);
     // The same for a block: a stage switched on or off since the last design carries its
     // input envelope across.
-    void redesign(const BlockSettings& s, double rate, const NimbelEQ& params);
+    void redesign(const BlockSettings& s, double rate, const ParamStore& params);
     // Renders the listed channels of a block through the designed stages, then guards them.
     void render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                 const BlockSettings& s);

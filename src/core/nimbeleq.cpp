@@ -7,18 +7,7 @@
 namespace orvik {
 
 NimbelEQ::NimbelEQ(HostLink host_)
-    : normParams{},
-      hpFreq(0.0),
-      hpQ(0.0),
-      hsFreq(0.0),
-      hsQ(0.0),
-      hsGainDb(0.0),
-      bassEnabled(false),
-      bassGainDb(0.0),
-      disableHighPeak(false),
-      fixedEq(false),
-      outGainDb(0.0),
-      currentPreset(0),
+    : currentPreset(0),
       sampleRate(kDefaultSampleRate),
       coefDirty(true),
       editorWnd(nullptr),
@@ -31,22 +20,6 @@ NimbelEQ::NimbelEQ(HostLink host_)
       host(host_) {
     // The defaults through the write rule's conversion: the same bits as any later write.
     for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
-}
-
-std::atomic<double>* NimbelEQ::physicalField(int32_t index) {
-    return validParam(index) && kParams[index].value != nullptr ? &(this->*kParams[index].value) : nullptr;
-}
-
-const std::atomic<double>* NimbelEQ::physicalField(int32_t index) const {
-    return const_cast<NimbelEQ*>(this)->physicalField(index);
-}
-
-std::atomic<bool>* NimbelEQ::switchField(int32_t index) {
-    return validParam(index) && kParams[index].on != nullptr ? &(this->*kParams[index].on) : nullptr;
-}
-
-const std::atomic<bool>* NimbelEQ::switchField(int32_t index) const {
-    return const_cast<NimbelEQ*>(this)->switchField(index);
 }
 
 bool NimbelEQ::writeParam(int32_t index, float value) {

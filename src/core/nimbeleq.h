@@ -27,7 +27,10 @@ struct HostLink {
     void* context = nullptr;
 };
 
-class NimbelEQ {
+// The instance the plug-in is built around: the parameter store it derives from (so the
+// parameter fields keep their names), the write rule over it, the engine, the host link and
+// the editor's fields.
+class NimbelEQ : public ParamStore {
 public:
     explicit NimbelEQ(HostLink host = {});
 
@@ -45,13 +48,6 @@ public:
     void toggleSwitch(int32_t index);
     // Accepts rates above 0 up to kMaxSampleRate; anything else changes nothing.
     bool setSampleRate(float rate);
-
-    // The physical field of a parameter: a continuous value, or one of the three switches
-    // (the other accessor answers null).
-    std::atomic<double>* physicalField(int32_t index);
-    const std::atomic<double>* physicalField(int32_t index) const;
-    std::atomic<bool>* switchField(int32_t index);
-    const std::atomic<bool>* switchField(int32_t index) const;
 
     // Host texts, each exactly 8 bytes in `dst8` (the 8-byte rule).
     static void paramName(int32_t index, char* dst8);
@@ -77,13 +73,6 @@ public:
         if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
     }
 
-    // Parameter fields.
-    std::atomic<float> normParams[kNumParams];
-    std::atomic<double> hpFreq, hpQ, hsFreq, hsQ, hsGainDb;
-    std::atomic<bool> bassEnabled;
-    std::atomic<double> bassGainDb;
-    std::atomic<bool> disableHighPeak, fixedEq;
-    std::atomic<double> outGainDb;
     std::atomic<int32_t> currentPreset;
     std::atomic<double> sampleRate;
 

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nimbeleq.h"
-
 namespace orvik {
 
 namespace {
-using E = NimbelEQ;
-constexpr std::atomic<bool> NimbelEQ::*kNotSwitch = nullptr;
-constexpr std::atomic<double> NimbelEQ::*kSwitch = nullptr;
+using E = ParamStore;
+constexpr std::atomic<bool> ParamStore::*kNotSwitch = nullptr;
+constexpr std::atomic<double> ParamStore::*kSwitch = nullptr;
 }  // namespace
 
 constexpr ParamInfo kParams[kNumParams] = {
@@ -59,6 +57,22 @@ static_assert(everyControlDrags(), "each editor control drags exactly one parame
 }  // namespace
 
 constexpr std::array<int32_t, kNumControls> kControlParam = controlParams();
+
+std::atomic<double>* ParamStore::physicalField(int32_t index) {
+    return validParam(index) && kParams[index].value != nullptr ? &(this->*kParams[index].value) : nullptr;
+}
+
+const std::atomic<double>* ParamStore::physicalField(int32_t index) const {
+    return const_cast<ParamStore*>(this)->physicalField(index);
+}
+
+std::atomic<bool>* ParamStore::switchField(int32_t index) {
+    return validParam(index) && kParams[index].on != nullptr ? &(this->*kParams[index].on) : nullptr;
+}
+
+const std::atomic<bool>* ParamStore::switchField(int32_t index) const {
+    return const_cast<ParamStore*>(this)->switchField(index);
+}
 
 double toPhysical(int32_t index, float x) {
     const ParamInfo& p = kParams[index];

@@ -9,7 +9,7 @@
 
 namespace orvik {
 
-class NimbelEQ;
+struct ParamStore;
 
 enum ParamIndex : int32_t {
     kHpFreq = 0,
@@ -59,10 +59,10 @@ struct ParamInfo {
     double b;  // Exponential: base;  Linear: offset
     Display display;
     float initial;  // initial normalized value; the physical one is derived from it
-    // The instance's field for the physical value: a continuous value or a switch (the other
+    // The store's field for the physical value: a continuous value or a switch (the other
     // is null).
-    std::atomic<double> NimbelEQ::*value;
-    std::atomic<bool> NimbelEQ::*on;
+    std::atomic<double> ParamStore::*value;
+    std::atomic<bool> ParamStore::*on;
     int32_t control;  // the EditorControl that drags it, or kNoControl
 };
 
@@ -81,6 +81,24 @@ constexpr float limitNorm(float v) {
     if (1.0f < v) return 1.0f;
     return v;
 }
+
+// The parameter store: every parameter's normalized value and its physical field, each
+// written only by the write rule (NimbelEQ::writeParam) and read by the design and the texts.
+struct ParamStore {
+    std::atomic<float> normParams[kNumParams] = {};
+    std::atomic<double> hpFreq{0.0}, hpQ{0.0}, hsFreq{0.0}, hsQ{0.0}, hsGainDb{0.0};
+    std::atomic<bool> bassEnabled{false};
+    std::atomic<double> bassGainDb{0.0};
+    std::atomic<bool> disableHighPeak{false}, fixedEq{false};
+    std::atomic<double> outGainDb{0.0};
+
+    // The physical field of a parameter: a continuous value, or a switch (the other accessor
+    // answers null, as both do for an index out of range).
+    std::atomic<double>* physicalField(int32_t index);
+    const std::atomic<double>* physicalField(int32_t index) const;
+    std::atomic<bool>* switchField(int32_t index);
+    const std::atomic<bool>* switchField(int32_t index) const;
+};
 
 // Physical value of a continuous parameter from its limited normalized value.
 double toPhysical(int32_t index, float x);

@@ -14,15 +14,13 @@ enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHi
 
 enum class StageKind : uint8_t { HighPass, HighShelf, Peaking, LowPass, Notch };
 
-class NimbelEQ;
-
 // What a stage's design reads: the rate and frequency ceiling of this design, and the
-// instance's physical parameter values.
+// physical parameter values.
 struct DesignInput {
     double fs;
     double ceiling;
-    const NimbelEQ& eq;
-    double value(int32_t param) const;
+    const ParamStore& params;
+    double value(int32_t param) const { return params.physicalField(param)->load(std::memory_order_relaxed); }
 };
 using DesignFn = void (*)(BiquadCoefs& out, const DesignInput& in);
 
