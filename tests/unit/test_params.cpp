@@ -16,8 +16,10 @@ using test::Rig;
 
 TEST(Params, ConstructionValues) {
     Rig r;
-    const float norm[kNumParams] = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
-    const char* texts[kNumParams] = {"80", "0.50", "2.5k", "0.50", "+0.0", "Off", "+0.0", "Off", "Off", "+0.0"};
+    // Each expectation names every parameter: a table that ended early would read nulls.
+    const float norm[] = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    const char* texts[] = {"80", "0.50", "2.5k", "0.50", "+0.0", "Off", "+0.0", "Off", "Off", "+0.0"};
+    static_assert(std::size(norm) == kNumParams && std::size(texts) == kNumParams);
     for (int32_t i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(r.eq.getParam(i), norm[i]) << i;
         EXPECT_EQ(display(r.eq, i), texts[i]) << i;
@@ -153,8 +155,9 @@ TEST(Params, HostTextsAreEightBytes) {
         NimbelEQ::paramLabel(bad, buf);
         EXPECT_EQ(std::memcmp(buf, "\0xxxxxxx", 8), 0) << bad;
     }
-    const char* names[kNumParams] = {"HP Freq", "HP Q", "HS Freq", "HS Q", "HS Gain",
-                                     "Bass En", "Bass Gn", "Dis Hi", "FixedEq", "Out Gn"};
+    const char* names[] = {"HP Freq", "HP Q",    "HS Freq", "HS Q",    "HS Gain",
+                           "Bass En", "Bass Gn", "Dis Hi",  "FixedEq", "Out Gn"};
+    static_assert(std::size(names) == kNumParams);
     for (int32_t i = 0; i < kNumParams; ++i) {
         NimbelEQ::paramName(i, buf);
         EXPECT_STREQ(buf, names[i]);
