@@ -13,20 +13,25 @@ namespace orvik::host {
 class SoundFile {
 public:
     SoundFile() = default;
-    SoundFile(SNDFILE* f, const SF_INFO& info) : file_(f), info_(info) {}
-    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_) { o.file_ = nullptr; }
+    SoundFile(SNDFILE* f, const SF_INFO& info, std::string name) : file_(f), info_(info), name_(std::move(name)) {}
+    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_), name_(std::move(o.name_)) { o.file_ = nullptr; }
     SoundFile& operator=(SoundFile&& o) noexcept;
     ~SoundFile();
 
     SNDFILE* get() const { return file_; }
     const SF_INFO& info() const { return info_; }
-    // Closes and reports a pending write error as HostError naming `what`.
-    void close(const std::string& what);
+    const std::string& name() const { return name_; }  // as the user gave it
+    // Closes and reports a pending write error as HostError naming the file.
+    void close();
 
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
+    std::string name_;
 };
+
+// libsndfile's reason for the last failure of `f` (or of the last open), without its prefix.
+std::string sfReason(SNDFILE* f);
 
 // Opens any file libsndfile reads; throws HostError with the reason.
 SoundFile openInput(const std::string& path);
@@ -55,6 +60,7 @@ public:
 
 private:
     SNDFILE* file_;
+    std::string name_;
     int channels_;
     int bits_;  // 0 for a float or lossy encoding
     bool clips_;
@@ -69,8 +75,10 @@ int32_t quantise(float x, int bits);
 // Bits of an integer PCM encoding (8, 16, 24, 32), or 0.
 int pcmBits(int format);
 
-// A file written beside `target` and renamed onto it only by commit(): a failed or
-// interrupted render leaves `target` as it was and no partial file behind.
+// A file written in `target`'s folder and renamed onto it only by commit(): a failed or
+// interrupted render leaves `target` as it was and no partial file behind. The unfinished
+// file has no name where the file system allows it, so even SIGKILL leaves nothing.
+// An existing `target` that is not a regular file (a device, a FIFO, a link to one) is refused.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& target);  // throws HostError
@@ -83,10 +91,10 @@ public:
     void commit();                         // throws HostError
 
 private:
-    void forget();  // no longer removed on a signal
-
-    std::string target_;
-    std::string temp_;
+    std::string shown_;   // OUT as the user gave it, for messages
+    std::string target_;  // the file replaced: OUT, or where its links lead
+    std::string dir_;
+    std::string temp_;  // the temporary's name, once it has one
     int fd_ = -1;
     int slot_ = -1;
     bool committed_ = false;
