@@ -6,10 +6,12 @@
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -207,6 +209,86 @@ TEST(Output, AFullOrReadOnlyFileSystemFailsCleanly) {
             EXPECT_EQ(kept, kOld);
             EXPECT_EQ(left, (std::set<std::string>{"out.wav"}));
         }
+    }
+}
+
+// A 16-bit stereo WAV of `frames` frames that takes no room: its samples are a hole in the file,
+// but for a short burst at the very end.
+void writeSparseWav(const std::string& path, uint32_t frames) {
+    const uint32_t data = frames * 4;
+    std::vector<uint8_t> h;
+    auto tag = [&h](const char* t) {
+        for (int i = 0; i < 4; ++i) h.push_back(static_cast<uint8_t>(t[i]));
+    };
+    auto le = [&h](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    tag("RIFF");
+    le(36 + data, 4);
+    tag("WAVE");
+    tag("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(2, 2);
+    le(44100, 4);
+    le(44100 * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    tag("data");
+    le(data, 4);
+    writeBytes(path, h);
+    fs::resize_file(path, h.size() + data);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(h.size() + data - 4000));
+    const std::vector<char> burst(4000, 0x40);
+    f.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+}
+
+// Three hours of 16-bit stereo at 44.1 kHz, written as float: 4 GiB of samples, past what the
+// size fields of WAV, AIFF and AU can count.
+constexpr uint32_t kThreeHours = 536875008;
+
+// A WAV that large becomes RF64 and reads back whole, even when it replaces its own input.
+TEST(Output, PastFourGiBAWavBecomesRF64) {
+    TempDir dir;
+    struct statvfs vfs {};
+    const double free = statvfs(dir.path.c_str(), &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) : 0.0;
+    if (free < 6e9) GTEST_SKIP() << "needs 6 GB free in " << dir.path << " for a 4 GiB output; has " << free / 1e9;
+    const std::string big = dir / "big.wav";
+    writeSparseWav(big, kThreeHours);
+    const HostRun r = runHost({"render", big, big, "--format", "float", "--block", "8192", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("written as RF64"), std::string::npos) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(big.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    EXPECT_EQ(info.frames, kThreeHours);
+    // The burst at the end comes through where it was.
+    std::vector<float> tail(2 * 2000);
+    sf_seek(f, info.frames - 2000, SEEK_SET);
+    EXPECT_EQ(sf_readf_float(f, tail.data(), 2000), 2000);
+    sf_close(f);
+    EXPECT_GT(rms(tail.data() + 2000, 2000), 0.01);
+    EXPECT_EQ(rms(tail.data(), 1000), 0.0) << "silence before the burst";
+    EXPECT_EQ(names(dir.path), (std::set<std::string>{"big.wav"}));
+}
+
+// The containers without a large form refuse at once, before any work, naming the ones that
+// have one.
+TEST(Output, ContainersLimitedToFourGiBRefuseLargerRenders) {
+    TempDir dir;
+    const std::string big = dir / "big.wav";
+    writeSparseWav(big, kThreeHours);
+    for (const char* name : {"out.aiff", "out.au"}) {
+        SCOPED_TRACE(name);
+        const HostRun r = runHost({"render", big, dir / name, "--format", "float"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write " + dir / name + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("holds at most 4 GiB of audio and this render makes 4.0 GiB; write .w64, .rf64 or .caf"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(names(dir.path), (std::set<std::string>{"big.wav"}));
     }
 }
 

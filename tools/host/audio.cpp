@@ -197,15 +197,20 @@ SoundFile openInput(const std::string& path) {
     return file;
 }
 
+namespace {
+std::string describe(int value) {
+    SF_FORMAT_INFO fi{};
+    fi.format = value;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0 || fi.name == nullptr) return "?";
+    return fi.name;
+}
+}  // namespace
+
 std::string formatName(int format) {
-    auto describe = [](int value) {
-        SF_FORMAT_INFO fi{};
-        fi.format = value;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0 || fi.name == nullptr) return std::string("?");
-        return std::string(fi.name);
-    };
     return describe(format & SF_FORMAT_TYPEMASK) + ", " + describe(format & SF_FORMAT_SUBMASK);
 }
+
+std::string containerName(int format) { return describe(format & SF_FORMAT_TYPEMASK); }
 
 const std::vector<std::string>& sampleFormatNames() {
     static const std::vector<std::string> names = [] {
@@ -249,6 +254,70 @@ int outputFormat(int inputFormat, const std::string& outPath, const std::string&
     return format;
 }
 
+namespace {
+
+// Bytes one sample takes in a file at most; 8 where it is not known.
+double bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1.0;
+    case SF_FORMAT_PCM_16:
+        return 2.0;
+    case SF_FORMAT_PCM_24:
+        return 3.0;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4.0;
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+        return 0.6;
+    default:
+        return 8.0;
+    }
+}
+
+bool hasLargeSizes(int major) {
+    switch (major) {
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Room left under 4 GiB for the header and the chunks libsndfile adds (PEAK, fact...).
+constexpr int64_t kSmallContainerBytes = 0xFFFFFFFFll - 0x10000;
+
+std::string gibibytes(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / 1073741824.0);
+    return buf;
+}
+
+}  // namespace
+
+int64_t containerLimit(int format) {
+    return hasLargeSizes(format & SF_FORMAT_TYPEMASK) ? 0 : kSmallContainerBytes;
+}
+
+int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const double bytes = static_cast<double>(frames) * channels * bytesPerSample(format);
+    if (hasLargeSizes(major) || bytes <= static_cast<double>(kSmallContainerBytes)) return format;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    throw HostError("cannot write " + outPath + ": " + containerName(format) +
+                    " holds at most 4 GiB of audio and this render makes " + gibibytes(bytes) +
+                    "; write .w64, .rf64 or .caf");
+}
+
 int pcmBits(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_S8:
@@ -274,7 +343,13 @@ int32_t quantise(float x, int bits) {
 }
 
 FrameWriter::FrameWriter(const SoundFile& file)
-    : file_(file.get()), name_(file.name()), channels_(file.info().channels), bits_(pcmBits(file.info().format)) {
+    : file_(file.get()),
+      name_(file.name()),
+      channels_(file.info().channels),
+      format_(file.info().format),
+      bits_(pcmBits(file.info().format)),
+      limit_(containerLimit(file.info().format)),
+      sampleBytes_(bytesPerSample(file.info().format)) {
     const int sub = file.info().format & SF_FORMAT_SUBMASK;
     clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
     if (bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -286,6 +361,12 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
         const float a = std::fabs(interleaved[i]);
         peak_ = std::max(peak_, a);
         overs_ += clips_ && a > 1.0f;
+    }
+    frames_ += frames;
+    // A container whose size fields would wrap cannot be read whole: fail instead.
+    if (limit_ > 0 && static_cast<double>(frames_) * channels_ * sampleBytes_ > static_cast<double>(limit_)) {
+        throw HostError("cannot write " + name_ + ": it would pass the 4 GiB that " + containerName(format_) +
+                        " holds");
     }
     sf_count_t written = 0;
     if (bits_ == 0) {

@@ -36,8 +36,9 @@ std::string sfReason(SNDFILE* f);
 // Opens any file libsndfile reads; throws HostError with the reason.
 SoundFile openInput(const std::string& path);
 
-// "WAV, 24-bit PCM" for a libsndfile format.
+// "WAV, 24-bit PCM" for a libsndfile format; "WAV" for its container.
 std::string formatName(int format);
+std::string containerName(int format);
 
 // The format OUT is written in: the input's, unless OUT's extension names another container
 // or `sampleFormat` (pcm16, pcm24, pcm32, float, double; empty for the input's) asks for
@@ -45,6 +46,11 @@ std::string formatName(int format);
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate);
 const std::vector<std::string>& sampleFormatNames();
+// The format for an output of `frames` frames: a WAV that would pass the 4 GiB its size fields
+// can count becomes RF64; another container with 32-bit sizes refuses (HostError).
+int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath);
+// Bytes of audio a container with 32-bit size fields holds at most; 0 for the others.
+int64_t containerLimit(int format);
 
 // Writes float frames in the file's encoding. Integer encodings are quantised here, by
 // rounding x * 2^(bits-1) to the nearest integer and clipping to the encoding's range, so
@@ -62,7 +68,11 @@ private:
     SNDFILE* file_;
     std::string name_;
     int channels_;
+    int format_;
     int bits_;  // 0 for a float or lossy encoding
+    int64_t limit_;
+    double sampleBytes_;
+    int64_t frames_ = 0;
     bool clips_;
     int64_t overs_ = 0;
     float peak_ = 0.0f;

@@ -42,7 +42,12 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
     SoundFile in = openInput(o.input);
     const SF_INFO info = in.info();
     const int channels = info.channels;
-    const int format = outputFormat(info.format, o.output, o.sampleFormat, channels, info.samplerate);
+    const int asked = outputFormat(info.format, o.output, o.sampleFormat, channels, info.samplerate);
+    const int format = sizedFormat(asked, info.frames, channels, o.output);
+    if (format != asked) {
+        std::fprintf(stderr, "note: %s is larger than a WAV file can be (4 GiB), so it is written as RF64\n",
+                     o.output.c_str());
+    }
 
     auto plugin = openConfigured(s, choice, info.samplerate, o.block);
     const vst2::AEffect& fx = plugin->effect();
