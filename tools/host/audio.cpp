@@ -559,6 +559,15 @@ void ReplacementFile::write(const std::string& bytes) {
     }
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto ca = std::filesystem::weakly_canonical(replacedPath(a), ec);
+    if (ec) return false;
+    const auto cb = std::filesystem::weakly_canonical(replacedPath(b), ec);
+    return !ec && ca == cb;
+}
+
 SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate) {
     SF_INFO info{};
     info.format = format;

@@ -129,6 +129,9 @@ private:
     bool committed_ = false;
 };
 
+// Whether two paths name one file (through links too), whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Opens `file` for writing on a replacement's descriptor.
 SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate);
 
