@@ -307,16 +307,27 @@ const std::vector<std::string>& sampleFormatNames() {
     return names;
 }
 
+std::string containerExtensions() {
+    std::string list;
+    for (const Container& c : kContainers) list += std::string(list.empty() ? "." : ", .") + c.extension;
+    return list;
+}
+
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int endian = inputFormat & SF_FORMAT_ENDMASK;
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
+    // Only the name counts: "take.1" has no container in its name; "take.1.wav" does.
     std::string ext = std::filesystem::path(outPath).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
     const Container* container = nullptr;
     for (const Container& c : kContainers) {
-        if (strcasecmp(c.extension, ext.c_str()) == 0) container = &c;
+        if (ext.size() > 1 && strcasecmp(c.extension, ext.c_str() + 1) == 0) container = &c;
+    }
+    std::error_code ec;
+    if (container == nullptr && !ext.empty() && !std::filesystem::is_directory(outPath, ec)) {
+        throw HostError("cannot write " + outPath + ": unknown extension '" + ext + "'; the containers are " +
+                        containerExtensions());
     }
     if (container != nullptr && container->major != major) {
         major = container->major;
@@ -330,12 +341,26 @@ int outputFormat(int inputFormat, const std::string& outPath, const std::string&
         }
         if (enc == nullptr) throw HostError("unknown sample format '" + sampleFormat + "'");
         subtype = enc->subtype;
+        if (!writable(major | subtype, channels, rate)) {
+            std::string held;
+            for (const Encoding& e : kEncodings) {
+                if (writable(major | e.subtype, channels, rate)) held += (held.empty() ? "" : ", ") + std::string(e.name);
+            }
+            int own = 0;
+            for (const Container& c : kContainers) {
+                if (c.major == major) own = c.defaultSubtype;
+            }
+            throw HostError("cannot write " + outPath + " as " + enc->name + ": " + containerName(major) +
+                            (!held.empty() ? " takes --format " + held
+                             : own != 0    ? " holds only " + describe(own) + "; leave --format out"
+                                           : " holds none of the --format encodings"));
+        }
     }
     int format = major | subtype | endian;
     if (!writable(format, channels, rate)) format = major | subtype;
     if (!writable(format, channels, rate)) {
-        throw HostError("cannot write " + formatName(major | subtype) + " with " + std::to_string(channels) +
-                        " channel(s) at " + std::to_string(rate) + " Hz to " + outPath);
+        throw HostError("cannot write " + outPath + ": " + formatName(major | subtype) + " cannot hold " +
+                        std::to_string(channels) + " channel(s) at " + std::to_string(rate) + " Hz");
     }
     return format;
 }
