@@ -516,8 +516,11 @@ ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
         mode = 0666 & ~mask;
     }
     installSignalHandlers();
-    // A nameless file: nothing of it is left, whatever ends the program, until commit().
-    fd_ = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A nameless file: nothing of it is left, whatever ends the program, until commit() links
+    // it in through /proc.
+    const bool canLink = access("/proc/self/fd", X_OK) == 0;
+    fd_ = canLink ? open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (!canLink) errno = EOPNOTSUPP;
     if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // The file system refuses nameless files: a named temporary, removed on a signal.
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {

@@ -100,14 +100,23 @@ int main(int argc, char** argv) {
     RenderOptions render;
     CLI::App* rend = app.add_subcommand("render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo)");
     rend->add_option("IN", render.input, "Input audio file")->required();
-    rend->add_option("OUT", render.output, "Output audio file (may be IN); replaced only when complete")->required();
+    rend->add_option("OUT", render.output,
+                     "Output audio file (may be IN), replaced only when complete; its extension chooses the "
+                     "container: " + containerExtensions() + " (none: the input's)")
+        ->required();
     addPluginOptions(rend, settings);
     auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
     rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
     rend->add_option("--block", render.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
-    rend->add_option("--format", render.sampleFormat, "Sample format of OUT (default: the input's)")
+    rend->add_option("--format", render.sampleFormat,
+                     "Sample format within OUT's container (default: the input's, where the container holds it)")
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
-    rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary");
+    rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary (warnings are still shown)");
+    rend->footer("\nExamples:\n"
+                 "  orvik-host render song.wav song.flac --preset Bright       FLAC, the input's 16 or 24 bits\n"
+                 "  orvik-host render song.wav loud.wav --format float         32-bit float WAV, never clipped\n"
+                 "  orvik-host render long.wav long.wav --format float         past 4 GiB it is written as RF64\n"
+                 "  orvik-host render take.aiff take.w64 --set \"Out Gn=0.4\"    Sony Wave64");
 
     ResponseOptions response;
     std::vector<std::string> curvePresets, curveFiles;
