@@ -250,13 +250,19 @@ constexpr uint32_t kThreeHours = 536875008;
 
 // A WAV that large becomes RF64 and reads back whole, even when it replaces its own input.
 TEST(Output, PastFourGiBAWavBecomesRF64) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a billion samples take minutes in a sanitizer build; the native suite renders them";
+#endif
     TempDir dir;
     struct statvfs vfs {};
     const double free = statvfs(dir.path.c_str(), &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) : 0.0;
     if (free < 6e9) GTEST_SKIP() << "needs 6 GB free in " << dir.path << " for a 4 GiB output; has " << free / 1e9;
     const std::string big = dir / "big.wav";
     writeSparseWav(big, kThreeHours);
-    const HostRun r = runHost({"render", big, big, "--format", "float", "--block", "8192", "-q"});
+    // The stand-in plug-in passes the samples through (gain 0.5, doubled): the host's writing is
+    // what is tested, at the least cost per sample.
+    const HostRun r = runHost({"render", big, big, "--format", "float", "--block", "8192", "-q", "--plugin",
+                               ORVIK_FIXTURE_GAIN, "--set", "Gain=0.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("written as RF64"), std::string::npos) << r.err;
     SF_INFO info{};
@@ -269,7 +275,7 @@ TEST(Output, PastFourGiBAWavBecomesRF64) {
     sf_seek(f, info.frames - 2000, SEEK_SET);
     EXPECT_EQ(sf_readf_float(f, tail.data(), 2000), 2000);
     sf_close(f);
-    EXPECT_GT(rms(tail.data() + 2000, 2000), 0.01);
+    for (size_t i = 2000; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0x4040 / 32768.0f) << i;
     EXPECT_EQ(rms(tail.data(), 1000), 0.0) << "silence before the burst";
     EXPECT_EQ(names(dir.path), (std::set<std::string>{"big.wav"}));
 }
