@@ -206,7 +206,8 @@ std::string whyUnreadable(const std::string& path, const HeaderFacts& h) {
 // A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
 // leaves it), opened as the raw samples that follow the header.
 SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
-    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.dataOffset >= h.fileBytes ||
+    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.emptyDataChunk ||
+        h.dataOffset >= h.fileBytes ||
         h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
         return nullptr;
     }
@@ -274,7 +275,7 @@ std::string lengthWarning(const InputFile& in, int64_t framesRead) {
     const std::string& path = in.sound.name();
     if (in.lengthless) {
         return "warning: " + path + ": its header gives the samples no length (0 frames), as an interrupted " +
-               "recording leaves it; rendered the " + framesText(framesRead) + " that follow the header";
+               "recording leaves it; rendered the " + framesText(framesRead) + " after the header";
     }
     if (in.promisedFrames >= 0 && framesRead < in.promisedFrames) {
         return "warning: " + path + " is cut short: its header promises " + framesText(in.promisedFrames) +
