@@ -110,6 +110,15 @@ const Case kCases[] = {
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
+    {"output named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", f.in, ""}; }, "cannot write a file with an empty name",
+     false},
+    {"input named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", "", f.out}; }, "cannot read a file with an empty name"},
+    {"output a loop of links", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("loop.wav")}; },
+     "loop.wav: Too many levels of symbolic links", false},
+    {"output inside a file", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("in.wav/out.wav")}; },
+     "in.wav/out.wav: Not a directory", false},
     {"output is a directory", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("sub")}; },
      "it is a directory", false},
     {"encoding the container lacks", [](const Files& f) { return std::vector<std::string>{"render", f.in,
@@ -150,6 +159,7 @@ void prepare(const TempDir& dir) {
     writeBytes(dir / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     fs::create_directory(dir.path / "sub");
     fs::create_symlink("out.wav", dir.path / "link.wav");
+    fs::create_symlink("loop.wav", dir.path / "loop.wav");
     // WAV files at rates libsndfile takes but the plug-in is not driven at, and one it refuses.
     const std::vector<uint8_t> wav = readBytes(dir / "in.wav");
     for (uint32_t rate : {0u, 1u, 7999u, 768001u, 10000000u, 2000000000u}) {

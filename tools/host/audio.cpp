@@ -241,6 +241,7 @@ SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& 
 }  // namespace
 
 InputFile openInput(const std::string& path) {
+    if (path.empty()) throw HostError("cannot read a file with an empty name");
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
     const HeaderFacts facts = readHeaderFacts(path);
@@ -496,8 +497,11 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
 }
 
 ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
+    if (target.empty()) throw HostError("cannot write a file with an empty name");
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
+    // ENOENT is a new file; anything else (a loop of links, a file used as a folder) is an error.
+    if (!exists && errno != ENOENT) throw HostError("cannot write " + target + ": " + std::strerror(errno));
     // Only a regular file is replaced: a device, FIFO or socket (or a link to one) stays.
     if (exists && !S_ISREG(st.st_mode)) {
         throw HostError("cannot write " + target + ": it is " + fileKind(st.st_mode) +
