@@ -85,28 +85,34 @@ TEST(Output, OnlyRegularFilesAreReplaced) {
     }
 }
 
-// A signal at the 40th block: OUT keeps its old contents and nothing else is left, whatever the
-// signal, including SIGKILL where the unfinished output has no name.
+// A signal at the 40th block: an existing OUT keeps its old contents, a new one does not appear,
+// and nothing else is left, whatever the signal, including SIGKILL where the unfinished output
+// has no name.
 TEST(Output, ASignalMidRenderLeavesNothingBehind) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGKILL, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
     for (const Storage& storage : storages()) {
         for (int sig : signals) {
-            // Nothing can remove a name when SIGKILL ends the program.
-            if (sig == SIGKILL && !storage.env.vars.empty()) continue;
-            SCOPED_TRACE(std::string(storage.name) + ", " + strsignal(sig));
-            TempDir dir;
-            const std::string in = dir / "in.wav", out = dir / "out.wav";
-            writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-            writeBytes(out, kOld);
-            HostEnv env = storage.env;
-            env.vars.push_back({"ORVIK_FIXTURE_TERMINATE_AT", "40"});
-            env.vars.push_back({"ORVIK_FIXTURE_SIGNAL", std::to_string(sig)});
-            env.limits.push_back({RLIMIT_CORE, 0});
-            const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN}, env);
-            EXPECT_EQ(r.signal, sig) << "ended by the signal: " << r.err;
-            EXPECT_EQ(readBytes(out), kOld);
-            EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
+            for (bool outExists : {true, false}) {
+                // Nothing can remove a name when SIGKILL ends the program.
+                if (sig == SIGKILL && !storage.env.vars.empty()) continue;
+                SCOPED_TRACE(std::string(storage.name) + ", " + strsignal(sig) + (outExists ? ", OUT exists" : ""));
+                TempDir dir;
+                const std::string in = dir / "in.wav", out = dir / "out.wav";
+                writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+                if (outExists) writeBytes(out, kOld);
+                HostEnv env = storage.env;
+                env.vars.push_back({"ORVIK_FIXTURE_TERMINATE_AT", "40"});
+                env.vars.push_back({"ORVIK_FIXTURE_SIGNAL", std::to_string(sig)});
+                env.limits.push_back({RLIMIT_CORE, 0});
+                const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN}, env);
+                EXPECT_EQ(r.signal, sig) << "ended by the signal: " << r.err;
+                if (outExists) {
+                    EXPECT_EQ(readBytes(out), kOld);
+                }
+                EXPECT_EQ(names(dir.path), outExists ? (std::set<std::string>{"in.wav", "out.wav"})
+                                                     : (std::set<std::string>{"in.wav"}));
+            }
         }
     }
 }
