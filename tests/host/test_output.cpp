@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -94,8 +95,10 @@ TEST(Output, ASignalMidRenderLeavesNothingBehind) {
     for (const Storage& storage : storages()) {
         for (int sig : signals) {
             for (bool outExists : {true, false}) {
-                // Nothing can remove a name when SIGKILL ends the program.
-                if (sig == SIGKILL && !storage.env.vars.empty()) continue;
+                // Nothing can remove a name when SIGKILL ends the program: the named temporary
+                // stays (which shows that these runs use it), under a name of its own length.
+                const bool named = !storage.env.vars.empty();
+                const bool leftOver = named && sig == SIGKILL;
                 SCOPED_TRACE(std::string(storage.name) + ", " + strsignal(sig) + (outExists ? ", OUT exists" : ""));
                 TempDir dir;
                 const std::string in = dir / "in.wav", out = dir / "out.wav";
@@ -110,8 +113,16 @@ TEST(Output, ASignalMidRenderLeavesNothingBehind) {
                 if (outExists) {
                     EXPECT_EQ(readBytes(out), kOld);
                 }
-                EXPECT_EQ(names(dir.path), outExists ? (std::set<std::string>{"in.wav", "out.wav"})
-                                                     : (std::set<std::string>{"in.wav"}));
+                std::set<std::string> left = names(dir.path);
+                if (leftOver) {
+                    const auto temp = std::find_if(left.begin(), left.end(),
+                                                   [](const std::string& n) { return n.rfind(".orvik-", 0) == 0; });
+                    ASSERT_NE(temp, left.end());
+                    EXPECT_EQ(temp->size(), 15u) << *temp;
+                    left.erase(temp);
+                }
+                EXPECT_EQ(left, outExists ? (std::set<std::string>{"in.wav", "out.wav"})
+                                          : (std::set<std::string>{"in.wav"}));
             }
         }
     }
