@@ -147,6 +147,28 @@ TEST(Output, TheFileSizeLimitIsAWriteError) {
     }
 }
 
+// A replaced OUT keeps its permissions; a new one gets what the umask leaves of rw-rw-rw-.
+TEST(Output, PermissionsAreKeptOrFollowTheUmask) {
+    const mode_t oldMask = umask(027);
+    for (const Storage& storage : storages()) {
+        for (int mode : {0600, 0640, 0755, -1}) {
+            SCOPED_TRACE(std::string(storage.name) + ", " + std::to_string(mode));
+            TempDir dir;
+            const std::string in = dir / "in.wav", out = dir / "out.wav";
+            writeAudio(in, testSignal(44100, 1, 0.1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            if (mode >= 0) {
+                writeBytes(out, kOld);
+                chmod(out.c_str(), static_cast<mode_t>(mode));
+            }
+            ASSERT_EQ(runHost({"render", in, out, "-q"}, storage.env).status, 0);
+            struct stat st {};
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode >= 0 ? static_cast<mode_t>(mode) : 0640u);
+        }
+    }
+    umask(oldMask);
+}
+
 // Any legal name works: the temporary's name does not grow with OUT's.
 TEST(Output, TheLongestFileNamesWork) {
     for (const Storage& storage : storages()) {

@@ -120,6 +120,16 @@ std::string temporaryName(const std::string& dir) {
     return dir + "/" + name;
 }
 
+// Read once: reading it means setting it, which must not race with files made on other threads.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 const char* fileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -516,9 +526,7 @@ ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
     if (exists) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~processUmask();
     }
     installSignalHandlers();
     // A nameless file: nothing of it is left, whatever ends the program, until commit() links
