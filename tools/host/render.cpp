@@ -35,10 +35,6 @@ private:
     int shown_ = -1;
 };
 
-}  // namespace
-
-namespace {
-
 std::string countText(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
