@@ -8,6 +8,7 @@
 #include "audio.h"
 #include "commands.h"
 #include "factory_presets.h"
+#include "values.h"
 
 using namespace orvik::host;
 
@@ -15,7 +16,9 @@ namespace {
 
 void addPluginOptions(CLI::App* cmd, Settings& s) {
     cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
-    cmd->add_option("--set", s.assigns, "Parameter NAME=VALUE, VALUE normalized in 0..1 (repeatable; applied last)")
+    cmd->add_option("--set", s.assigns,
+                    std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
+                        "; 'info' lists each parameter's range")
         ->allow_extra_args(false);
 }
 
