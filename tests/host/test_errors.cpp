@@ -136,6 +136,22 @@ const Case kCases[] = {
     {"encoding the container lacks", [](const Files& f) { return std::vector<std::string>{"render", f.in,
                                                                   f("out.ogg"), "--format", "pcm16"}; },
      "cannot write "},
+    {"program file named like audio",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f.out, "--preset", "Dark"}; },
+     "a program file's name ends in .fxp"},
+    {"program with a bad value",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("p.fxp"), "--set", "Out Gn=30dB"}; },
+     "30dB is outside -18dB..+18dB"},
+    {"program from a bad program",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("p.fxp"), "--fxp", f("other.fxp")}; },
+     "is for the plug-in 'Othr', not for 'NbEq'"},
+    {"program name too long",
+     [](const Files& f) {
+         return std::vector<std::string>{"fxp", f("p.fxp"), "--name", "a name far too long for a program file"};
+     },
+     "has 38 bytes; a program file holds at most 27"},
+    {"program into a missing directory",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("no/dir/p.fxp")}; }, "cannot write "},
     {"response with a bad parameter",
      [](const Files& f) {
          return std::vector<std::string>{"response", "--png", f.out, "--csv", f("r.csv"), "--set", "Gain=2"};

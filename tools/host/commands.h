@@ -19,6 +19,13 @@ struct RenderOptions {
 };
 void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptions& o);
 
+struct FxpOptions {
+    std::string output;
+    std::string name;  // empty: OUT's name without its extension
+    bool quiet = false;
+};
+void runFxp(const Settings& s, const ProgramChoice& choice, const FxpOptions& o);
+
 struct ResponseOptions {
     std::vector<ProgramChoice> curves;  // empty: one curve for the settings as they are
     double rate = 44100.0;

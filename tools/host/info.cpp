@@ -98,7 +98,20 @@ void runInfo(const Settings& s, const ProgramChoice& choice) {
     row("Can do", answers[0].empty() ? "-" : answers[0]);
     row("Cannot do", answers[1].empty() ? "-" : answers[1]);
     row("No answer for", answers[2].empty() ? "-" : answers[2]);
-    if (choice.program) row("Program", choice.label);
+    if (choice.program) {
+        const Program& p = *choice.program;
+        std::string values;
+        for (const float v : p.params) values += " " + floatText(v);
+        row("Program", choice.label);
+        std::string name = p.name;
+        // A file's bytes are not sent to the terminal as controls.
+        for (char& c : name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        row("Program name", "\"" + name + "\"");
+        row("Program for", fourCCText(p.fxId) + ", version " + std::to_string(p.fxVersion));
+        row("Program values", std::to_string(p.params.size()) + ":" + values);
+    }
 
     const size_t automation = plugin->automation().size();
     // The physical forms come from probing a foreign plug-in's display texts, after the values

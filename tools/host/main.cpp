@@ -56,6 +56,15 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
     rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary");
 
+    FxpOptions fxpOut;
+    CLI::App* prog = app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
+    prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete")->required();
+    addPluginOptions(prog, settings);
+    auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)");
+    prog->add_option("--fxp", fxp, "Program file to start from")->excludes(progPreset);
+    prog->add_option("--name", fxpOut.name, "Name stored in the program (default: OUT's name without .fxp)");
+    prog->add_flag("-q,--quiet", fxpOut.quiet, "No summary");
+
     ResponseOptions response;
     std::vector<std::string> curvePresets, curveFiles;
     bool allPresets = false;
@@ -95,6 +104,8 @@ int main(int argc, char** argv) {
             runPresets();
         } else if (*rend) {
             runRender(settings, chosenProgram(preset, fxp), render);
+        } else if (*prog) {
+            runFxp(settings, chosenProgram(preset, fxp), fxpOut);
         } else if (*resp) {
             if (allPresets) {
                 for (size_t i = 0; i < kNumFactoryPresets; ++i) curvePresets.push_back(kFactoryPresets[i].name);
