@@ -1,7 +1,7 @@
 // Stand-in plug-ins for the host's tests. FIXTURE_KIND selects one:
 //   1 a working stereo gain plug-in "Fixture Gain" ('FxGn') that logs what its host does
-//     to the file named by ORVIK_FIXTURE_LOG, and ends its host with SIGTERM at the block
-//     numbered by ORVIK_FIXTURE_TERMINATE_AT;
+//     to the file named by ORVIK_FIXTURE_LOG, and sends its host a signal (SIGTERM, or the
+//     number in ORVIK_FIXTURE_SIGNAL) at the block numbered by ORVIK_FIXTURE_TERMINATE_AT;
 //   2 an entry point that refuses (returns null);
 //   3 an entry point that returns a record with the wrong magic;
 //   4 a library without any entry point;
@@ -172,7 +172,8 @@ void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames)
     logLine("process %g", frames);
     static long blocks = 0;
     if (const char* at = std::getenv("ORVIK_FIXTURE_TERMINATE_AT"); at != nullptr && ++blocks == std::atol(at)) {
-        std::raise(SIGTERM);
+        const char* sig = std::getenv("ORVIK_FIXTURE_SIGNAL");
+        std::raise(sig != nullptr ? std::atoi(sig) : SIGTERM);
     }
     if (s->busy.exchange(true)) {
         std::fprintf(stderr, "fixture: one instance processed by two threads at once\n");

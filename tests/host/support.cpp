@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +65,15 @@ std::vector<InfoParam> infoParams(const std::string& infoOut) {
     return rows;
 }
 
-HostRun runHost(const std::vector<std::string>& args) {
+HostEnv withoutNamelessFiles() {
+    // The sanitizers' runtimes expect to be loaded first; the preloaded library only forwards.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{{"LD_PRELOAD", ORVIK_NO_TMPFILE},
+             {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}},
+            {}};
+}
+
+HostRun runHost(const std::vector<std::string>& args, const HostEnv& env) {
     TempDir io;
     const std::string outPath = io / "stdout", errPath = io / "stderr";
     posix_spawn_file_actions_t actions;
@@ -77,12 +86,36 @@ HostRun runHost(const std::vector<std::string>& args) {
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        const bool replaced = std::any_of(env.vars.begin(), env.vars.end(),
+                                          [&v](const auto& kv) { return v.rfind(kv.first + "=", 0) == 0; });
+        if (!replaced) vars.push_back(v);
+    }
+    for (const auto& [k, v] : env.vars) vars.push_back(k + "=" + v);
+    std::vector<char*> cenv;
+    for (auto& v : vars) cenv.push_back(v.data());
+    cenv.push_back(nullptr);
+    // The child inherits the limits in force when it starts; this process gets its own back.
+    std::vector<std::pair<int, rlimit>> saved;
+    for (const auto& [resource, soft] : env.limits) {
+        rlimit old{};
+        getrlimit(resource, &old);
+        saved.emplace_back(resource, old);
+        rlimit lim = old;
+        lim.rlim_cur = std::min<rlim_t>(soft, old.rlim_max);
+        setrlimit(resource, &lim);
+    }
     pid_t pid = 0;
     HostRun r;
-    if (posix_spawn(&pid, hostExe().c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
+    const int spawned = posix_spawn(&pid, hostExe().c_str(), &actions, nullptr, cargs.data(), cenv.data());
+    for (const auto& [resource, old] : saved) setrlimit(resource, &old);
+    if (spawned == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     posix_spawn_file_actions_destroy(&actions);
     r.out = readText(outPath);

@@ -17,10 +17,18 @@ namespace fs = std::filesystem;
 
 struct HostRun {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out, err;
 };
-// Runs dist/orvik-host with `args`; the environment is this process's.
-HostRun runHost(const std::vector<std::string>& args);
+// What a run of orvik-host gets beyond this process's environment.
+struct HostEnv {
+    std::vector<std::pair<std::string, std::string>> vars;  // set or replaced
+    std::vector<std::pair<int, uint64_t>> limits;           // resource, soft limit
+};
+// Runs dist/orvik-host with `args`; the environment is this process's and `env`'s.
+HostRun runHost(const std::vector<std::string>& args, const HostEnv& env = {});
+// The environment of a run on a file system that refuses nameless (O_TMPFILE) files.
+HostEnv withoutNamelessFiles();
 
 std::string hostExe();
 std::string pluginPath();  // the built OrvikEQ.so

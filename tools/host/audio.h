@@ -13,26 +13,32 @@ namespace orvik::host {
 class SoundFile {
 public:
     SoundFile() = default;
-    SoundFile(SNDFILE* f, const SF_INFO& info) : file_(f), info_(info) {}
-    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_) { o.file_ = nullptr; }
+    SoundFile(SNDFILE* f, const SF_INFO& info, std::string name) : file_(f), info_(info), name_(std::move(name)) {}
+    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_), name_(std::move(o.name_)) { o.file_ = nullptr; }
     SoundFile& operator=(SoundFile&& o) noexcept;
     ~SoundFile();
 
     SNDFILE* get() const { return file_; }
     const SF_INFO& info() const { return info_; }
-    // Closes and reports a pending write error as HostError naming `what`.
-    void close(const std::string& what);
+    const std::string& name() const { return name_; }  // as the user gave it
+    // Closes and reports a pending write error as HostError naming the file.
+    void close();
 
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
+    std::string name_;
 };
+
+// libsndfile's reason for the last failure of `f` (or of the last open), without its prefix.
+std::string sfReason(SNDFILE* f);
 
 // Opens any file libsndfile reads; throws HostError with the reason.
 SoundFile openInput(const std::string& path);
 
-// "WAV, 24-bit PCM" for a libsndfile format.
+// "WAV, 24-bit PCM" for a libsndfile format; "WAV" for its container.
 std::string formatName(int format);
+std::string containerName(int format);
 
 // The format OUT is written in: the input's, unless OUT's extension names another container
 // or `sampleFormat` (pcm16, pcm24, pcm32, float, double; empty for the input's) asks for
@@ -40,6 +46,11 @@ std::string formatName(int format);
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate);
 const std::vector<std::string>& sampleFormatNames();
+// The format for an output of `frames` frames: a WAV that would pass the 4 GiB its size fields
+// can count becomes RF64; another container with 32-bit sizes refuses (HostError).
+int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath);
+// Bytes of audio a container with 32-bit size fields holds at most; 0 for the others.
+int64_t containerLimit(int format);
 
 // Writes float frames in the file's encoding. Integer encodings are quantised here, by
 // rounding x * 2^(bits-1) to the nearest integer and clipping to the encoding's range, so
@@ -55,8 +66,13 @@ public:
 
 private:
     SNDFILE* file_;
+    std::string name_;
     int channels_;
+    int format_;
     int bits_;  // 0 for a float or lossy encoding
+    int64_t limit_;
+    double sampleBytes_;
+    int64_t frames_ = 0;
     bool clips_;
     int64_t overs_ = 0;
     float peak_ = 0.0f;
@@ -69,8 +85,10 @@ int32_t quantise(float x, int bits);
 // Bits of an integer PCM encoding (8, 16, 24, 32), or 0.
 int pcmBits(int format);
 
-// A file written beside `target` and renamed onto it only by commit(): a failed or
-// interrupted render leaves `target` as it was and no partial file behind.
+// A file written in `target`'s folder and renamed onto it only by commit(): a failed or
+// interrupted render leaves `target` as it was and no partial file behind. The unfinished
+// file has no name where the file system allows it, so even SIGKILL leaves nothing.
+// An existing `target` that is not a regular file (a device, a FIFO, a link to one) is refused.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& target);  // throws HostError
@@ -83,10 +101,10 @@ public:
     void commit();                         // throws HostError
 
 private:
-    void forget();  // no longer removed on a signal
-
-    std::string target_;
-    std::string temp_;
+    std::string shown_;   // OUT as the user gave it, for messages
+    std::string target_;  // the file replaced: OUT, or where its links lead
+    std::string dir_;
+    std::string temp_;  // the temporary's name, once it has one
     int fd_ = -1;
     int slot_ = -1;
     bool committed_ = false;

@@ -42,7 +42,12 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
     SoundFile in = openInput(o.input);
     const SF_INFO info = in.info();
     const int channels = info.channels;
-    const int format = outputFormat(info.format, o.output, o.sampleFormat, channels, info.samplerate);
+    const int asked = outputFormat(info.format, o.output, o.sampleFormat, channels, info.samplerate);
+    const int format = sizedFormat(asked, info.frames, channels, o.output);
+    if (format != asked) {
+        std::fprintf(stderr, "note: %s is larger than a WAV file can be (4 GiB), so it is written as RF64\n",
+                     o.output.c_str());
+    }
 
     auto plugin = openConfigured(s, choice, info.samplerate, o.block);
     const vst2::AEffect& fx = plugin->effect();
@@ -67,7 +72,7 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
         Progress progress(info.frames, !o.quiet);
         for (;;) {
             const sf_count_t got = sf_readf_float(in.get(), frames.data(), static_cast<sf_count_t>(block));
-            if (got < 0) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
+            if (got < 0) throw HostError("cannot read " + o.input + ": " + sfReason(in.get()));
             if (got == 0) break;
             const auto n = static_cast<size_t>(got);
             for (size_t c = 0; c < bufs.in.size(); ++c) {
@@ -87,10 +92,10 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
             progress.update(done);
         }
     }
-    if (sf_error(in.get()) != SF_ERR_NO_ERROR) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
+    if (sf_error(in.get()) != SF_ERR_NO_ERROR) throw HostError("cannot read " + o.input + ": " + sfReason(in.get()));
     plugin->suspend();
 
-    out.close(o.output);
+    out.close();
     replacement.commit();
     if (!o.quiet) {
         std::fprintf(stderr, "%s: %lld frames, %d channel(s) at %d Hz through %s (%s)\n", o.output.c_str(),
