@@ -65,6 +65,17 @@ std::vector<InfoParam> infoParams(const std::string& infoOut) {
     return rows;
 }
 
+size_t chunkAt(const std::vector<uint8_t>& b, const char* id) {
+    for (size_t i = 12; i + 4 <= b.size(); ++i) {
+        if (std::equal(id, id + 4, b.begin() + static_cast<long>(i))) return i;
+    }
+    return std::string::npos;
+}
+
+void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
 HostEnv withoutNamelessFiles() {
     // The sanitizers' runtimes expect to be loaded first; the preloaded library only forwards.
     const char* asan = std::getenv("ASAN_OPTIONS");

@@ -73,6 +73,9 @@ std::vector<InfoParam> infoParams(const std::string& infoOut);
 std::string readText(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Where the chunk `id` (four characters) starts in a RIFF or AIFF image, or npos.
+size_t chunkAt(const std::vector<uint8_t>& bytes, const char* id);
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 
 // A plug-in loaded and driven here, as a host does, for comparisons with orvik-host.
 class DirectPlugin {

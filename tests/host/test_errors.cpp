@@ -51,6 +51,11 @@ std::vector<std::string> render(const Files& f, std::vector<std::string> extra) 
     return a;
 }
 
+// render NAME OUT, NAME in the test's folder.
+std::function<std::vector<std::string>(const Files&)> renderOf(const char* name) {
+    return [name](const Files& f) { return std::vector<std::string>{"render", f(name), f.out}; };
+}
+
 const Case kCases[] = {
     {"missing input", [](const Files& f) { return std::vector<std::string>{"render", f("absent.wav"), f.out}; },
      "cannot read "},
@@ -128,6 +133,16 @@ const Case kCases[] = {
      "refused to create an instance"},
     {"plug-in with bad magic", [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_BADMAGIC}); },
      "its effect record has the magic 'Nope', not 'VstP'"},
+    {"sample rate 0 Hz", renderOf("rate0.wav"), "rate0.wav: its header gives a sample rate of 0 Hz"},
+    {"sample rate 1 Hz", renderOf("rate1.wav"),
+     "rate1.wav has a sample rate of 1 Hz; rates from 8000 to 768000 Hz are rendered"},
+    {"sample rate 7999 Hz", renderOf("rate7999.wav"), "rate7999.wav has a sample rate of 7999 Hz"},
+    {"sample rate 768001 Hz", renderOf("rate768001.wav"), "rate768001.wav has a sample rate of 768001 Hz"},
+    {"sample rate 10 MHz", renderOf("rate10000000.wav"), "rate10000000.wav has a sample rate of 10000000 Hz"},
+    {"sample rate 2 GHz", renderOf("rate2000000000.wav"), "rate2000000000.wav has a sample rate of 2000000000 Hz"},
+    {"WAV cut inside its header", renderOf("head.wav"), "head.wav: the file ends inside its header, after 30 bytes"},
+    {"AIFF cut inside its header", renderOf("head.aiff"),
+     "head.aiff: the file ends inside its header, after 30 bytes"},
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
@@ -170,6 +185,18 @@ void prepare(const TempDir& dir) {
     writeAudio(dir / "three.wav", three, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeBytes(dir / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     fs::create_directory(dir.path / "sub");
+    // WAV files at rates libsndfile takes but the plug-in is not driven at, and one it refuses.
+    const std::vector<uint8_t> wav = readBytes(dir / "in.wav");
+    for (uint32_t rate : {0u, 1u, 7999u, 768001u, 10000000u, 2000000000u}) {
+        std::vector<uint8_t> b = wav;
+        putLe32(b, chunkAt(b, "fmt ") + 12, rate);
+        putLe32(b, chunkAt(b, "fmt ") + 16, rate * 4);  // bytes per second
+        writeBytes(dir / ("rate" + std::to_string(rate) + ".wav"), b);
+    }
+    writeBytes(dir / "head.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + 30));
+    writeAudio(dir / "in.aiff", testSignal(44100, 2, 0.1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    const std::vector<uint8_t> aiff = readBytes(dir / "in.aiff");
+    writeBytes(dir / "head.aiff", std::vector<uint8_t>(aiff.begin(), aiff.begin() + 30));
     std::vector<uint8_t> good = fxp("NbEq", 10);
     writeBytes(dir / "short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 60));
     std::vector<uint8_t> nomagic = good;

@@ -11,10 +11,12 @@
 #include <random>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
 
+#include "header.h"
 #include "plugin.h"
 
 namespace orvik::host {
@@ -178,23 +180,107 @@ void SoundFile::close() {
     if (closeErr != 0) throw HostError("cannot write " + name_ + ": " + sf_error_number(closeErr));
 }
 
-SoundFile openInput(const std::string& path) {
+namespace {
+
+std::string framesText(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+std::string rateText(double rate) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.15g Hz", rate);
+    return buf;
+}
+
+// Why libsndfile refused `path`, in the user's words where its header tells.
+std::string whyUnreadable(const std::string& path, const HeaderFacts& h) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "no such file";
+    const std::string reason = sfReason(nullptr);
+    if (h.kind == HeaderFacts::Kind::kUnknown) return reason;
+    if (!h.complete) return "the file ends inside its header, after " + std::to_string(h.fileBytes) + " bytes";
+    if (h.rate == 0.0) return "its header gives a sample rate of 0 Hz";
+    if (h.channels == 0) return "its header gives 0 channels";
+    if (h.dataOffset > h.fileBytes) return "the file ends before its samples start";
+    return reason;
+}
+
+// A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
+// leaves it), opened as the raw samples that follow the header.
+SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
+    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.dataOffset >= h.fileBytes ||
+        h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
+        return nullptr;
+    }
+    int subtype = 0;
+    if (h.formatTag == 1) {
+        subtype = h.bits == 8    ? SF_FORMAT_PCM_U8
+                  : h.bits == 16 ? SF_FORMAT_PCM_16
+                  : h.bits == 24 ? SF_FORMAT_PCM_24
+                  : h.bits == 32 ? SF_FORMAT_PCM_32
+                                 : 0;
+    } else if (h.formatTag == 3) {
+        subtype = h.bits == 32 ? SF_FORMAT_FLOAT : h.bits == 64 ? SF_FORMAT_DOUBLE : 0;
+    }
+    if (subtype == 0) return nullptr;
+    info = SF_INFO{};
+    info.format = SF_FORMAT_RAW | subtype | (h.bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    info.channels = h.channels;
+    info.samplerate = static_cast<int>(h.rate);
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return nullptr;
+    sf_count_t offset = h.dataOffset;
+    // The new start takes effect with the next seek.
+    if (sf_command(f, SFC_SET_RAW_START_OFFSET, &offset, sizeof offset) != 0 || sf_seek(f, 0, SEEK_SET) != 0) {
+        sf_close(f);
+        return nullptr;
+    }
+    info.frames = (h.fileBytes - h.dataOffset) / h.blockAlign;
+    return f;
+}
+
+}  // namespace
+
+InputFile openInput(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
+    const HeaderFacts facts = readHeaderFacts(path);
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) {
-        const bool exists = std::filesystem::exists(path, ec);
-        throw HostError("cannot read " + path + ": " +
-                        (exists ? std::string(sf_strerror(nullptr)) : std::string("no such file")));
+    if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts));
+    InputFile in;
+    in.format = info.format;
+    in.promisedFrames = facts.promisedFrames >= 0 ? facts.promisedFrames : info.frames < SF_COUNT_MAX ? info.frames : -1;
+    if (info.frames == 0 && facts.dataBytes == 0) {
+        SF_INFO raw{};
+        if (SNDFILE* r = openLengthless(path, facts, raw)) {
+            sf_close(f);
+            f = r;
+            info.frames = raw.frames;
+            in.lengthless = true;
+        }
     }
-    SoundFile file(f, info, path);
+    in.sound = SoundFile(f, info, path);
     if (info.channels < 1 || info.channels > 2) {
         throw HostError(path + " has " + std::to_string(info.channels) +
                         " channels; only mono and stereo files are rendered");
     }
-    if (info.samplerate <= 0) throw HostError(path + " has no valid sample rate");
-    return file;
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        throw HostError(path + " has a sample rate of " + rateText(info.samplerate) + "; rates from " +
+                        std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz are rendered");
+    }
+    return in;
+}
+
+std::string lengthWarning(const InputFile& in, int64_t framesRead) {
+    const std::string& path = in.sound.name();
+    if (in.lengthless) {
+        return "warning: " + path + ": its header gives the samples no length (0 frames), as an interrupted " +
+               "recording leaves it; rendered the " + framesText(framesRead) + " that follow the header";
+    }
+    if (in.promisedFrames >= 0 && framesRead < in.promisedFrames) {
+        return "warning: " + path + " is cut short: its header promises " + framesText(in.promisedFrames) +
+               ", the file holds " + std::to_string(framesRead) + "; rendered what is there";
+    }
+    return {};
 }
 
 namespace {
@@ -359,6 +445,10 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
     const auto n = static_cast<size_t>(frames * channels_);
     for (size_t i = 0; i < n; ++i) {
         const float a = std::fabs(interleaved[i]);
+        if (!std::isfinite(a)) {
+            ++nonFinite_;
+            continue;
+        }
         peak_ = std::max(peak_, a);
         overs_ += clips_ && a > 1.0f;
     }

@@ -33,8 +33,22 @@ private:
 // libsndfile's reason for the last failure of `f` (or of the last open), without its prefix.
 std::string sfReason(SNDFILE* f);
 
-// Opens any file libsndfile reads; throws HostError with the reason.
-SoundFile openInput(const std::string& path);
+// The sample rates rendered: the range the plug-in's response is measured at.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 768000;
+
+// An input file, and what its header says about its length.
+struct InputFile {
+    SoundFile sound;
+    int format = 0;               // the container and encoding as the user knows the file
+    int64_t promisedFrames = -1;  // the length its header gives; -1 when unknown
+    bool lengthless = false;      // the header gave no length: the samples after it are read
+};
+// Opens any mono or stereo file libsndfile reads at a rate in kLowestRate..kHighestRate;
+// throws HostError saying what is wrong.
+InputFile openInput(const std::string& path);
+// The warning for an input that held fewer frames than its header promised, or none needed.
+std::string lengthWarning(const InputFile& in, int64_t framesRead);
 
 // "WAV, 24-bit PCM" for a libsndfile format; "WAV" for its container.
 std::string formatName(int format);
@@ -62,7 +76,11 @@ public:
     void write(const float* interleaved, int64_t frames);
     // Samples beyond full scale so far, which an integer or lossy encoding clips.
     int64_t overs() const { return overs_; }
-    float peak() const { return peak_; }
+    float peak() const { return peak_; }  // of the finite samples
+    // NaN and infinite samples so far: written as they are in a float encoding, and as 0 (NaN)
+    // or full scale in an integer one.
+    int64_t nonFinite() const { return nonFinite_; }
+    bool clips() const { return clips_; }
 
 private:
     SNDFILE* file_;
@@ -75,6 +93,7 @@ private:
     int64_t frames_ = 0;
     bool clips_;
     int64_t overs_ = 0;
+    int64_t nonFinite_ = 0;
     float peak_ = 0.0f;
     std::vector<int32_t> ints_;
 };

@@ -1,6 +1,8 @@
 // The sub-commands of orvik-host. Each throws HostError for a failure the user must see.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,22 @@ struct RenderOptions {
     int32_t block = 512;
     bool quiet = false;
 };
+// What one render did: for the summary line, and its warnings (each a line for standard error).
+struct RenderReport {
+    std::string output;
+    int64_t frames = 0;
+    int channels = 0;
+    int rate = 0;
+    int format = 0;
+    std::string effectName;
+    size_t automation = 0;  // parameter changes the plug-in reported
+    std::vector<std::string> warnings;
+};
+// Renders one file with a fresh plug-in instance, replacing OUT only when complete; prints
+// nothing. `progress` (if any) hears the frames done and the frames expected after each block.
+RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const RenderOptions& o,
+                        const std::function<void(int64_t done, int64_t total)>& progress = {});
+// renderFile with a progress bar, then its summary and warnings on standard error.
 void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptions& o);
 
 struct FxpOptions {
