@@ -170,7 +170,7 @@ float getParameter(vst2::AEffect* e, int32_t index) {
 void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames) {
     auto* s = static_cast<State*>(e->object);
     logLine("process %g", frames);
-    static long blocks = 0;
+    static std::atomic<long> blocks{0};
     if (const char* at = std::getenv("ORVIK_FIXTURE_TERMINATE_AT"); at != nullptr && ++blocks == std::atol(at)) {
         const char* sig = std::getenv("ORVIK_FIXTURE_SIGNAL");
         std::raise(sig != nullptr ? std::atoi(sig) : SIGTERM);

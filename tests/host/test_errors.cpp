@@ -246,6 +246,9 @@ TEST(Errors, BadOptionsAreRefused) {
         {"render", dir / "in.wav", dir / "out.wav", "--format", "pcm12"},
         {"render", dir / "in.wav", dir / "out.wav", "--preset", "Dark", "--fxp", dir / "other.fxp"},
         {"render", dir / "in.wav"},
+        {"render", dir / "in.wav", dir / "in.wav", dir / "out.wav"},
+        {"render", dir / "in.wav", dir / "out.wav", "--jobs", "2"},
+        {"render", dir / "in.wav", "--out-dir", dir / "sub", "--jobs", "0"},
         {"response", "--csv", dir / "r.csv"},
         {"transmogrify"},
     };

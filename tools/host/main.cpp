@@ -45,9 +45,18 @@ int main(int argc, char** argv) {
     CLI::App* presets = app.add_subcommand("presets", "The factory presets and their values");
 
     RenderOptions render;
-    CLI::App* rend = app.add_subcommand("render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo)");
-    rend->add_option("IN", render.input, "Input audio file")->required();
-    rend->add_option("OUT", render.output, "Output audio file (may be IN); replaced only when complete")->required();
+    BatchOptions batch;
+    std::vector<std::string> files;
+    CLI::App* rend = app.add_subcommand(
+        "render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo), or many into --out-dir");
+    rend->add_option("FILES", files,
+                     "IN OUT: the input and the output (may be IN), replaced only when complete; "
+                     "with --out-dir: the inputs")
+        ->required();
+    rend->add_option("--out-dir", batch.outDir,
+                     "Renders every FILE into this folder under its own name, each with its own plug-in instance");
+    rend->add_option("--jobs", batch.jobs, "Files rendered at once with --out-dir (default: one per core)")
+        ->check(CLI::Range(1, 1024));
     addPluginOptions(rend, settings);
     auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
     rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
@@ -92,6 +101,15 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (*rend && batch.outDir.empty()) {
+            if (files.size() != 2) {
+                throw CLI::ValidationError("render", "takes IN OUT, or IN... --out-dir DIR (" +
+                                                         std::to_string(files.size()) + " file(s) given)");
+            }
+            if (rend->count("--jobs") > 0) throw CLI::ValidationError("--jobs", "is for renders with --out-dir");
+            render.input = files[0];
+            render.output = files[1];
+        }
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : 2;
@@ -103,7 +121,13 @@ int main(int argc, char** argv) {
         } else if (*presets) {
             runPresets();
         } else if (*rend) {
-            runRender(settings, chosenProgram(preset, fxp), render);
+            if (batch.outDir.empty()) {
+                runRender(settings, chosenProgram(preset, fxp), render);
+            } else {
+                batch.inputs = files;
+                batch.render = render;
+                runBatch(settings, chosenProgram(preset, fxp), batch);
+            }
         } else if (*prog) {
             runFxp(settings, chosenProgram(preset, fxp), fxpOut);
         } else if (*resp) {
