@@ -94,6 +94,10 @@ public:
         const std::lock_guard lock(mutex_);
         bar_.line(text);
     }
+    void finish() {
+        const std::lock_guard lock(mutex_);
+        bar_.finish();
+    }
 
 private:
     std::mutex mutex_;
@@ -171,6 +175,7 @@ void runBatch(const Settings& s, const ProgramChoice& choice, const BatchOptions
         if (failed[i].empty()) continue;
         names += (failures++ ? ", " : "") + jobs[i].render.input;
     }
+    reporter.finish();
     if (!o.render.quiet) {
         reporter.line(std::to_string(jobs.size() - failures) + " of " + std::to_string(jobs.size()) +
                       " file(s) rendered into " + o.outDir + ": " + std::to_string(frames.load()) + " frames in " +

@@ -99,6 +99,23 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
     syn->add_option("--seed", synth.seed, "Seed of the noise");
 
+    // Each command's --help ends with examples.
+    info->footer("Examples:\n"
+                 "  orvik-host info --preset \"Bass Boost\" --set \"HS Freq=2.5kHz\" --set \"HS Q=0.7q\"\n"
+                 "  orvik-host info --fxp \"dist/presets/Radio.fxp\"     # what a program file holds");
+    rend->footer("Examples:\n"
+                 "  orvik-host render song.wav song-eq.flac --preset Bright --set \"Out Gn=-3dB\"\n"
+                 "  orvik-host render song.wav song.wav --set \"HP Freq=120Hz\" --set \"Bass En=on\"\n"
+                 "  orvik-host render takes/*.wav --out-dir mastered --jobs 4 --fxp \"Late Night.fxp\"\n"
+                 "A batch refuses two inputs with one file name and an output that would replace an input.");
+    prog->footer("Examples:\n"
+                 "  orvik-host fxp \"Late Night.fxp\" --preset Dark --set \"Out Gn=-6dB\"\n"
+                 "  orvik-host fxp warm.fxp --set \"HS Freq=632Hz\" --set \"HS Gain=-4.5dB\" --name \"Warm Room\"");
+    resp->footer("Examples:\n"
+                 "  orvik-host response --all-presets --png response.png --csv response.csv\n"
+                 "  orvik-host response --set \"HS Gain=+12dB\" --set \"HS Freq=5kHz\" --rate 48000 --png shelf.png");
+    syn->footer("Example:\n  orvik-host synth clip.wav --seconds 8 --rate 48000");
+
     try {
         app.parse(argc, argv);
         if (*rend && batch.outDir.empty()) {

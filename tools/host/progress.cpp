@@ -14,8 +14,11 @@ constexpr int kWidth = 40;
 
 ProgressBar::ProgressBar(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
 
-ProgressBar::~ProgressBar() {
+ProgressBar::~ProgressBar() { finish(); }
+
+void ProgressBar::finish() {
     if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
+    enabled_ = false;
 }
 
 void ProgressBar::update(int64_t done, int64_t total) {

@@ -17,6 +17,8 @@ public:
     void update(int64_t done, int64_t total);
     // Prints `text` and a line end above the bar, which is drawn again below it.
     void line(const std::string& text);
+    // Ends the bar's line; nothing is drawn after.
+    void finish();
 
 private:
     void draw() const;
