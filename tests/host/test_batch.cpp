@@ -2,12 +2,17 @@
 // threads, with failures named and the others finished, and no plan that loses data.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "support.h"
 
@@ -189,6 +194,38 @@ TEST(Batch, InterruptedBatchLeavesOnlyWholeFiles) {
         ASSERT_NE(name[0], '.') << "a temporary is left: " << name;
         EXPECT_EQ(readAudio(e.path().string()).count(), frames[name]) << name;
     }
+}
+
+// A pipe among the inputs is read once, by its render: nothing reads ahead in it.
+TEST(Batch, APipeIsReadOnlyByItsRender) {
+    TempDir dir;
+    writeAudio(dir / "in.wav", testSignal(44100, 2, 0.3), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+    writeAudio(dir / "other.wav", testSignal(48000, 1, 0.2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string pipe = dir / "piped.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::vector<uint8_t> bytes = readBytes(dir / "in.wav");
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        signal(SIGPIPE, SIG_IGN);  // a reader that leaves early is seen as EPIPE
+        if (const int fd = open(pipe.c_str(), O_WRONLY); fd >= 0) {
+            for (size_t done = 0; done < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<size_t>(n);
+            }
+            close(fd);
+        }
+        // Any later reader sees the end at once instead of waiting for a writer.
+        while (!finished) {
+            if (const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+            usleep(1000);
+        }
+    });
+    const HostRun r = runHost(renderArgs({dir / "other.wav", pipe}, concat({"--out-dir", dir / "out"}, kSettings)));
+    finished = true;
+    writer.join();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio(dir / "out/piped.wav").frames, alone(dir / "in.wav", dir / "alone.wav", kSettings).frames);
 }
 
 struct Refusal {
