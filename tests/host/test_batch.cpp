@@ -77,7 +77,8 @@ TEST(Batch, EachFileIsWhatARenderOfItsOwnWrites) {
     std::map<std::string, Audio> expected;
     int64_t frames = 0;
     for (const Input& i : kInputs) {
-        expected[i.name] = alone(dir / ("in/" + std::string(i.name)), dir / ("alone/" + std::string(i.name)), kSettings);
+        const std::string name = i.name;
+        expected[name] = alone(dir / ("in/" + name), dir / ("alone/" + name), kSettings);
         frames += expected[i.name].count();
     }
 

@@ -56,6 +56,11 @@ std::function<std::vector<std::string>(const Files&)> renderOf(const char* name)
     return [name](const Files& f) { return std::vector<std::string>{"render", f(name), f.out}; };
 }
 
+// A render through the stand-in whose parameters show numbers in units.
+std::vector<std::string> withUnits(const Files& f, const char* set) {
+    return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", set});
+}
+
 const Case kCases[] = {
     {"missing input", [](const Files& f) { return std::vector<std::string>{"render", f("absent.wav"), f.out}; },
      "cannot read "},
@@ -87,26 +92,19 @@ const Case kCases[] = {
      "-3 is outside 0..1 (values are normalized); a physical value needs its unit: -18dB..+18dB"},
     {"infinite level", [](const Files& f) { return render(f, {"--set", "Out Gn=-inf dB"}); },
      "is outside -18dB..+18dB"},
-    {"foreign texts that do not rise steadily",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Wobble=3dB"}); },
+    {"foreign texts that do not rise steadily", [](const Files& f) { return withUnits(f, "Wobble=3dB"); },
      "3dB cannot be looked up: its display texts do not rise or fall steadily"},
-    {"foreign texts that are not numbers",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Speed=5ms"}); },
+    {"foreign texts that are not numbers", [](const Files& f) { return withUnits(f, "Speed=5ms"); },
      "its display text 'fast' at 0 is not a number"},
-    {"foreign text that never changes",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Flat=0dB"}); },
+    {"foreign text that never changes", [](const Files& f) { return withUnits(f, "Flat=0dB"); },
      "its display text does not change"},
-    {"foreign value beyond its texts",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Cutoff=30kHz"}); },
+    {"foreign value beyond its texts", [](const Files& f) { return withUnits(f, "Cutoff=30kHz"); },
      "30kHz is outside 20Hz..20.0kHz, the range Cutoff shows"},
-    {"foreign value in another unit",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Depth=3dB"}); },
+    {"foreign value in another unit", [](const Files& f) { return withUnits(f, "Depth=3dB"); },
      "'3dB' has the wrong unit; Depth takes 100%..0%"},
-    {"foreign value without a unit to look up",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Invert=1x"}); },
+    {"foreign value without a unit to look up", [](const Files& f) { return withUnits(f, "Invert=1x"); },
      "Invert takes only normalized values 0..1"},
-    {"switch word for a foreign non-switch",
-     [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", "Invert=on"}); },
+    {"switch word for a foreign non-switch", [](const Files& f) { return withUnits(f, "Invert=on"); },
      "Invert does not show Off and On at 0 and 1"},
     {"assignment without value", [](const Files& f) { return render(f, {"--set", "HS Gain"}); },
      "expected NAME=VALUE"},

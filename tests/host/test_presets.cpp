@@ -215,7 +215,8 @@ TEST(Presets, ProgramNameComesFromTheFileName) {
         ASSERT_EQ(w.status, 0) << w.err;
         const std::vector<uint8_t> b = readBytes(dir / c.file);
         ASSERT_EQ(b.size(), 96u);
-        const std::string stored(reinterpret_cast<const char*>(b.data() + 28), strnlen(reinterpret_cast<const char*>(b.data() + 28), 28));
+        const char* name = reinterpret_cast<const char*>(b.data() + 28);
+        const std::string stored(name, strnlen(name, 28));
         EXPECT_EQ(stored, c.name);
         EXPECT_EQ(b[55], 0) << "the name ends with a zero byte";
     }

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary");
 
     FxpOptions fxpOut;
-    CLI::App* prog = app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
+    CLI::App* prog =
+        app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
     prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete")->required();
     addPluginOptions(prog, settings);
     auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)");

@@ -126,7 +126,9 @@ std::string knownForms(const ParamCurve& c) {
 float knownValue(const ParamCurve& c, const Written& w, const std::string& text, const std::string& what) {
     const bool isSwitch = c.kind == ParamCurve::Kind::Switch;
     if (w.form == Written::Form::On || w.form == Written::Form::Off) {
-        if (!isSwitch) throw HostError(what + ": '" + trim(text) + "' is for switches; " + c.name + " takes " + knownForms(c));
+        if (!isSwitch) {
+            throw HostError(what + ": '" + trim(text) + "' is for switches; " + c.name + " takes " + knownForms(c));
+        }
         return w.form == Written::Form::On ? 1.0f : 0.0f;
     }
     const std::optional<double> factor = isSwitch ? std::nullopt : unitFactor(w.unit, c.unit);
