@@ -24,8 +24,6 @@
 #if FIXTURE_KIND == 1 || FIXTURE_KIND == 3 || FIXTURE_KIND == 5
 namespace {
 
-vst2::HostCallback g_host = nullptr;
-
 void logLine(const char* fmt, double a = 0.0, double b = 0.0) {
     const char* path = std::getenv("ORVIK_FIXTURE_LOG");
     if (path == nullptr) return;
@@ -80,6 +78,7 @@ struct State {
         for (int32_t i = 0; i < kNumParams; ++i) params[i] = kParams[i].initial;
     }
     vst2::AEffect effect{};
+    vst2::HostCallback host = nullptr;
     float params[kNumParams];
     std::atomic<bool> busy{false};
 };
@@ -108,9 +107,9 @@ intptr_t dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t va
     case vst2::effMainsChanged:
         logLine("mains %g", static_cast<double>(value));
         if (value != 0) {
-            logLine("hostRate %g", static_cast<double>(g_host(e, vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0)));
+            logLine("hostRate %g", static_cast<double>(s->host(e, vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0)));
             // A change made inside the plug-in, reported as automation.
-            g_host(e, vst2::audioMasterAutomate, 2, 0, nullptr, s->params[2]);
+            s->host(e, vst2::audioMasterAutomate, 2, 0, nullptr, s->params[2]);
         }
         return 0;
     case vst2::effStartProcess:
@@ -192,7 +191,6 @@ void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames)
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback host) {
     if (host == nullptr) return nullptr;
     logLine("hostVersion %g", static_cast<double>(host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0)));
-    g_host = host;
 #if FIXTURE_KIND == 3
     static vst2::AEffect effect;  // a rejected record is never closed
     effect = vst2::AEffect{};
@@ -200,6 +198,7 @@ extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(v
     effect.object = nullptr;
 #else
     auto* state = new State;
+    state->host = host;
     vst2::AEffect& effect = state->effect;
     effect.magic = vst2::kEffectMagic;
     effect.object = state;
