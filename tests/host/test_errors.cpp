@@ -144,11 +144,36 @@ const Case kCases[] = {
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
+    {"output named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", f.in, ""}; }, "cannot write a file with an empty name",
+     false},
+    {"input named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", "", f.out}; }, "cannot read a file with an empty name"},
+    {"output a loop of links", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("loop.wav")}; },
+     "loop.wav: Too many levels of symbolic links", false},
+    {"output inside a file", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("in.wav/out.wav")}; },
+     "in.wav/out.wav: Not a directory", false},
     {"output is a directory", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("sub")}; },
      "it is a directory", false},
     {"encoding the container lacks", [](const Files& f) { return std::vector<std::string>{"render", f.in,
                                                                   f("out.ogg"), "--format", "pcm16"}; },
-     "cannot write "},
+     "out.ogg as pcm16: OGG (OGG Container format) holds only Vorbis; leave --format out"},
+    {"float in FLAC", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("out.flac"), "--format",
+                                                                           "float"}; },
+     "out.flac as float: FLAC (Free Lossless Audio Codec) takes --format pcm16, pcm24"},
+    {"unknown extension", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("out.mp4")}; },
+     "out.mp4: unknown extension '.mp4'; the containers are .wav, .flac, .aif, .aiff, .ogg, .oga, .caf, .w64, .rf64, "
+     ".au"},
+    {"synth to an unknown extension", [](const Files& f) { return std::vector<std::string>{"synth", f("clip.mp3")}; },
+     "clip.mp3: unknown extension '.mp3'"},
+    {"program file is a directory", [](const Files& f) { return render(f, {"--fxp", f("sub")}); },
+     "sub: it is a directory"},
+    {"response writing PNG and CSV to one file",
+     [](const Files& f) { return std::vector<std::string>{"response", "--png", f("r.png"), "--csv", f("r.png")}; },
+     "--png and --csv both name "},
+    {"response writing PNG and CSV to one file through a link",
+     [](const Files& f) { return std::vector<std::string>{"response", "--png", f.out, "--csv", f("link.wav")}; },
+     "--png and --csv both name "},
     {"program file named like audio",
      [](const Files& f) { return std::vector<std::string>{"fxp", f.out, "--preset", "Dark"}; },
      "a program file's name ends in .fxp"},
@@ -183,6 +208,8 @@ void prepare(const TempDir& dir) {
     writeAudio(dir / "three.wav", three, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeBytes(dir / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     fs::create_directory(dir.path / "sub");
+    fs::create_symlink("out.wav", dir.path / "link.wav");
+    fs::create_symlink("loop.wav", dir.path / "loop.wav");
     // WAV files at rates libsndfile takes but the plug-in is not driven at, and one it refuses.
     const std::vector<uint8_t> wav = readBytes(dir / "in.wav");
     for (uint32_t rate : {0u, 1u, 7999u, 768001u, 10000000u, 2000000000u}) {
@@ -235,27 +262,40 @@ TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
     }
 }
 
-// Option errors are the command line's: a usage message and a non-zero status.
+// Usage errors: one line saying what is wrong and where the help is, status 2, nothing written.
 TEST(Errors, BadOptionsAreRefused) {
     TempDir dir;
     prepare(dir);
-    const std::vector<std::vector<std::string>> cases = {
-        {"render", dir / "in.wav", dir / "out.wav", "--block", "0"},
-        {"render", dir / "in.wav", dir / "out.wav", "--format", "pcm12"},
-        {"render", dir / "in.wav", dir / "out.wav", "--preset", "Dark", "--fxp", dir / "other.fxp"},
-        {"render", dir / "in.wav"},
-        {"render", dir / "in.wav", dir / "in.wav", dir / "out.wav"},
-        {"render", dir / "in.wav", dir / "out.wav", "--jobs", "2"},
-        {"render", dir / "in.wav", "--out-dir", dir / "sub", "--jobs", "0"},
-        {"response", "--csv", dir / "r.csv"},
-        {"transmogrify"},
+    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"render", in, out, "--block", "0"}, "--block: Value 0 not in range 1 to 1048576 (see orvik-host render --help)"},
+        {{"render", in, out, "--format", "pcm12"}, "--format: "},
+        {{"render", in, out, "--preset", "Dark", "--fxp", dir / "other.fxp"}, "excludes --fxp"},
+        {{"render", in},
+         "OUT is required; render takes IN OUT, or IN... --out-dir DIR (see orvik-host render --help)"},
+        {{"render", in, out, "extra"}, "not expected: extra"},
+        {{"render", in, in, out}, "not expected: " + out + "; render takes IN OUT, or IN... --out-dir DIR"},
+        {{"render", in, out, "--jobs", "2"}, "--jobs: is for renders with --out-dir"},
+        {{"render", in, "--out-dir", dir / "sub", "--jobs", "0"}, "--jobs: Value 0 not in range"},
+        {{"response", "--csv", dir / "r.csv"}, "--png is required"},
+        {{}, "a command is required: info, presets, render, fxp, response, synth"},
+        {{"transmogrify"},
+         "unknown command 'transmogrify'; the commands are info, presets, render, fxp, response, synth"},
+        {{"--verbose"}, "unknown option '--verbose'; the commands are info"},
+        {{"render", in, out, "--block", "1\n2"}, "--block: Value 1\\n2 not in range"},
+        {{"render\nx"}, "unknown command 'render\\nx'"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + " " + args.back());
-        const HostRun r = runHost(args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_FALSE(r.err.empty());
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const HostRun r = runHost(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(dir / "r.csv"));
     }
 }

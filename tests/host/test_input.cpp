@@ -2,9 +2,15 @@
 // are not numbers. Each renders what is there and says what was wrong.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "support.h"
 
@@ -61,9 +67,9 @@ const Spoilt kSpoilt[] = {
      "in.wav is cut short: its header promises 48000 frames, the file holds 24000; rendered what is there"},
     {"WAV whose data size is 0", "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, zeroWavLength,
      "in.wav: its header gives the samples no length (0 frames), as an interrupted recording leaves it; "
-     "rendered the 48000 frames that follow the header"},
+     "rendered the 48000 frames after the header"},
     {"WAV whose RIFF and data sizes are 0", "in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, zeroWavLengths,
-     "rendered the 48000 frames that follow the header"},
+     "rendered the 48000 frames after the header"},
     {"cut AIFF", "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, cutAiff,
      "in.aiff is cut short: its header promises 48000 frames, the file holds 8324; rendered what is there"},
     {"cut W64", "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, cutW64,
@@ -92,6 +98,51 @@ TEST(Input, ACutOrLengthlessFileRendersWhatIsThereWithAWarning) {
         EXPECT_NE(r.err.find("warning: " + in), std::string::npos) << "names the file as given: " << r.err;
         EXPECT_EQ(readAudio(out).frames, readAudio(dir / "expected.wav").frames);
     }
+}
+
+// A data chunk that is really empty, followed by other chunks: nothing to render, nothing wrong.
+TEST(Input, AnEmptyDataChunkBeforeOtherChunksIsNoRecording) {
+    TempDir dir;
+    const std::string in = dir / "empty.wav", out = dir / "out.wav";
+    writeAudio(in, Audio{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<uint8_t> b = readBytes(in);
+    ASSERT_EQ(b.size(), chunkAt(b, "data") + 8) << "the data chunk ends the file";
+    static const char kInfo[] = "LIST\x12\0\0\0INFOISFT\x06\0\0\0orvik";  // and the closing zero
+    const std::string info(kInfo, sizeof kInfo);
+    b.insert(b.end(), info.begin(), info.end());
+    putLe32(b, 4, static_cast<uint32_t>(b.size() - 8));
+    writeBytes(in, b);
+    const HostRun r = runHost({"render", in, out, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readAudio(out).count(), 0);
+}
+
+// An input read from a FIFO, as from another program, is read once and renders as the file does.
+TEST(Input, AFifoIsReadAsAStream) {
+    TempDir dir;
+    const std::string file = dir / "in.wav", fifo = dir / "fifo", out = dir / "out.wav", ref = dir / "ref.wav";
+    writeAudio(file, testSignal(44100, 2, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    ASSERT_EQ(runHost({"render", file, ref, "-q"}).status, 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const auto old = signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const std::vector<uint8_t> bytes = readBytes(file);
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    const HostRun r = runHost({"render", fifo, out, "-q"});
+    // Should the host not have opened it, the writer is let go.
+    if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
+    writer.join();
+    signal(SIGPIPE, old);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAudio(out).frames, readAudio(ref).frames);
 }
 
 // NaN and infinity in, or infinity out of a float file: counted, warned, rendered.

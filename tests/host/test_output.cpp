@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -85,28 +86,44 @@ TEST(Output, OnlyRegularFilesAreReplaced) {
     }
 }
 
-// A signal at the 40th block: OUT keeps its old contents and nothing else is left, whatever the
-// signal, including SIGKILL where the unfinished output has no name.
+// A signal at the 40th block: an existing OUT keeps its old contents, a new one does not appear,
+// and nothing else is left, whatever the signal, including SIGKILL where the unfinished output
+// has no name.
 TEST(Output, ASignalMidRenderLeavesNothingBehind) {
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGKILL, SIGUSR1, SIGUSR2,
                            SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF};
     for (const Storage& storage : storages()) {
         for (int sig : signals) {
-            // Nothing can remove a name when SIGKILL ends the program.
-            if (sig == SIGKILL && !storage.env.vars.empty()) continue;
-            SCOPED_TRACE(std::string(storage.name) + ", " + strsignal(sig));
-            TempDir dir;
-            const std::string in = dir / "in.wav", out = dir / "out.wav";
-            writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-            writeBytes(out, kOld);
-            HostEnv env = storage.env;
-            env.vars.push_back({"ORVIK_FIXTURE_TERMINATE_AT", "40"});
-            env.vars.push_back({"ORVIK_FIXTURE_SIGNAL", std::to_string(sig)});
-            env.limits.push_back({RLIMIT_CORE, 0});
-            const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN}, env);
-            EXPECT_EQ(r.signal, sig) << "ended by the signal: " << r.err;
-            EXPECT_EQ(readBytes(out), kOld);
-            EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
+            for (bool outExists : {true, false}) {
+                // Nothing can remove a name when SIGKILL ends the program: the named temporary
+                // stays (which shows that these runs use it), under a name of its own length.
+                const bool named = !storage.env.vars.empty();
+                const bool leftOver = named && sig == SIGKILL;
+                SCOPED_TRACE(std::string(storage.name) + ", " + strsignal(sig) + (outExists ? ", OUT exists" : ""));
+                TempDir dir;
+                const std::string in = dir / "in.wav", out = dir / "out.wav";
+                writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+                if (outExists) writeBytes(out, kOld);
+                HostEnv env = storage.env;
+                env.vars.push_back({"ORVIK_FIXTURE_TERMINATE_AT", "40"});
+                env.vars.push_back({"ORVIK_FIXTURE_SIGNAL", std::to_string(sig)});
+                env.limits.push_back({RLIMIT_CORE, 0});
+                const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN}, env);
+                EXPECT_EQ(r.signal, sig) << "ended by the signal: " << r.err;
+                if (outExists) {
+                    EXPECT_EQ(readBytes(out), kOld);
+                }
+                std::set<std::string> left = names(dir.path);
+                if (leftOver) {
+                    const auto temp = std::find_if(left.begin(), left.end(),
+                                                   [](const std::string& n) { return n.rfind(".orvik-", 0) == 0; });
+                    ASSERT_NE(temp, left.end());
+                    EXPECT_EQ(temp->size(), 15u) << *temp;
+                    left.erase(temp);
+                }
+                EXPECT_EQ(left, outExists ? (std::set<std::string>{"in.wav", "out.wav"})
+                                          : (std::set<std::string>{"in.wav"}));
+            }
         }
     }
 }
@@ -128,6 +145,28 @@ TEST(Output, TheFileSizeLimitIsAWriteError) {
         EXPECT_EQ(readBytes(out), kOld);
         EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
     }
+}
+
+// A replaced OUT keeps its permissions; a new one gets what the umask leaves of rw-rw-rw-.
+TEST(Output, PermissionsAreKeptOrFollowTheUmask) {
+    const mode_t oldMask = umask(027);
+    for (const Storage& storage : storages()) {
+        for (int mode : {0600, 0640, 0755, -1}) {
+            SCOPED_TRACE(std::string(storage.name) + ", " + std::to_string(mode));
+            TempDir dir;
+            const std::string in = dir / "in.wav", out = dir / "out.wav";
+            writeAudio(in, testSignal(44100, 1, 0.1), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            if (mode >= 0) {
+                writeBytes(out, kOld);
+                chmod(out.c_str(), static_cast<mode_t>(mode));
+            }
+            ASSERT_EQ(runHost({"render", in, out, "-q"}, storage.env).status, 0);
+            struct stat st {};
+            ASSERT_EQ(stat(out.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode >= 0 ? static_cast<mode_t>(mode) : 0640u);
+        }
+    }
+    umask(oldMask);
 }
 
 // Any legal name works: the temporary's name does not grow with OUT's.
@@ -250,13 +289,19 @@ constexpr uint32_t kThreeHours = 536875008;
 
 // A WAV that large becomes RF64 and reads back whole, even when it replaces its own input.
 TEST(Output, PastFourGiBAWavBecomesRF64) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a billion samples take minutes in a sanitizer build; the native suite renders them";
+#endif
     TempDir dir;
     struct statvfs vfs {};
     const double free = statvfs(dir.path.c_str(), &vfs) == 0 ? static_cast<double>(vfs.f_bavail) * static_cast<double>(vfs.f_frsize) : 0.0;
     if (free < 6e9) GTEST_SKIP() << "needs 6 GB free in " << dir.path << " for a 4 GiB output; has " << free / 1e9;
     const std::string big = dir / "big.wav";
     writeSparseWav(big, kThreeHours);
-    const HostRun r = runHost({"render", big, big, "--format", "float", "--block", "8192", "-q"});
+    // The stand-in plug-in passes the samples through (gain 0.5, doubled): the host's writing is
+    // what is tested, at the least cost per sample.
+    const HostRun r = runHost({"render", big, big, "--format", "float", "--block", "8192", "-q", "--plugin",
+                               ORVIK_FIXTURE_GAIN, "--set", "Gain=0.5"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("written as RF64"), std::string::npos) << r.err;
     SF_INFO info{};
@@ -269,7 +314,7 @@ TEST(Output, PastFourGiBAWavBecomesRF64) {
     sf_seek(f, info.frames - 2000, SEEK_SET);
     EXPECT_EQ(sf_readf_float(f, tail.data(), 2000), 2000);
     sf_close(f);
-    EXPECT_GT(rms(tail.data() + 2000, 2000), 0.01);
+    for (size_t i = 2000; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0x4040 / 32768.0f) << i;
     EXPECT_EQ(rms(tail.data(), 1000), 0.0) << "silence before the burst";
     EXPECT_EQ(names(dir.path), (std::set<std::string>{"big.wav"}));
 }

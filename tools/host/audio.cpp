@@ -120,6 +120,16 @@ std::string temporaryName(const std::string& dir) {
     return dir + "/" + name;
 }
 
+// Read once: reading it means setting it, which must not race with files made on other threads.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 const char* fileKind(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -206,7 +216,8 @@ std::string whyUnreadable(const std::string& path, const HeaderFacts& h) {
 // A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
 // leaves it), opened as the raw samples that follow the header.
 SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
-    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.dataOffset >= h.fileBytes ||
+    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.emptyDataChunk ||
+        h.dataOffset >= h.fileBytes ||
         h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
         return nullptr;
     }
@@ -240,6 +251,7 @@ SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& 
 }  // namespace
 
 InputFile openInput(const std::string& path) {
+    if (path.empty()) throw HostError("cannot read a file with an empty name");
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
     const HeaderFacts facts = readHeaderFacts(path);
@@ -274,7 +286,7 @@ std::string lengthWarning(const InputFile& in, int64_t framesRead) {
     const std::string& path = in.sound.name();
     if (in.lengthless) {
         return "warning: " + path + ": its header gives the samples no length (0 frames), as an interrupted " +
-               "recording leaves it; rendered the " + framesText(framesRead) + " that follow the header";
+               "recording leaves it; rendered the " + framesText(framesRead) + " after the header";
     }
     if (in.promisedFrames >= 0 && framesRead < in.promisedFrames) {
         return "warning: " + path + " is cut short: its header promises " + framesText(in.promisedFrames) +
@@ -307,16 +319,27 @@ const std::vector<std::string>& sampleFormatNames() {
     return names;
 }
 
+std::string containerExtensions() {
+    std::string list;
+    for (const Container& c : kContainers) list += std::string(list.empty() ? "." : ", .") + c.extension;
+    return list;
+}
+
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int endian = inputFormat & SF_FORMAT_ENDMASK;
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
+    // Only the name counts: "take.1" has no container in its name; "take.1.wav" does.
     std::string ext = std::filesystem::path(outPath).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
     const Container* container = nullptr;
     for (const Container& c : kContainers) {
-        if (strcasecmp(c.extension, ext.c_str()) == 0) container = &c;
+        if (ext.size() > 1 && strcasecmp(c.extension, ext.c_str() + 1) == 0) container = &c;
+    }
+    std::error_code ec;
+    if (container == nullptr && !ext.empty() && !std::filesystem::is_directory(outPath, ec)) {
+        throw HostError("cannot write " + outPath + ": unknown extension '" + ext + "'; the containers are " +
+                        containerExtensions());
     }
     if (container != nullptr && container->major != major) {
         major = container->major;
@@ -330,12 +353,26 @@ int outputFormat(int inputFormat, const std::string& outPath, const std::string&
         }
         if (enc == nullptr) throw HostError("unknown sample format '" + sampleFormat + "'");
         subtype = enc->subtype;
+        if (!writable(major | subtype, channels, rate)) {
+            std::string held;
+            for (const Encoding& e : kEncodings) {
+                if (writable(major | e.subtype, channels, rate)) held += (held.empty() ? "" : ", ") + std::string(e.name);
+            }
+            int own = 0;
+            for (const Container& c : kContainers) {
+                if (c.major == major) own = c.defaultSubtype;
+            }
+            throw HostError("cannot write " + outPath + " as " + enc->name + ": " + containerName(major) +
+                            (!held.empty() ? " takes --format " + held
+                             : own != 0    ? " holds only " + describe(own) + "; leave --format out"
+                                           : " holds none of the --format encodings"));
+        }
     }
     int format = major | subtype | endian;
     if (!writable(format, channels, rate)) format = major | subtype;
     if (!writable(format, channels, rate)) {
-        throw HostError("cannot write " + formatName(major | subtype) + " with " + std::to_string(channels) +
-                        " channel(s) at " + std::to_string(rate) + " Hz to " + outPath);
+        throw HostError("cannot write " + outPath + ": " + formatName(major | subtype) + " cannot hold " +
+                        std::to_string(channels) + " channel(s) at " + std::to_string(rate) + " Hz");
     }
     return format;
 }
@@ -470,8 +507,11 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
 }
 
 ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
+    if (target.empty()) throw HostError("cannot write a file with an empty name");
     struct stat st {};
     const bool exists = stat(target.c_str(), &st) == 0;
+    // ENOENT is a new file; anything else (a loop of links, a file used as a folder) is an error.
+    if (!exists && errno != ENOENT) throw HostError("cannot write " + target + ": " + std::strerror(errno));
     // Only a regular file is replaced: a device, FIFO or socket (or a link to one) stays.
     if (exists && !S_ISREG(st.st_mode)) {
         throw HostError("cannot write " + target + ": it is " + fileKind(st.st_mode) +
@@ -486,13 +526,14 @@ ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
     if (exists) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~processUmask();
     }
     installSignalHandlers();
-    // A nameless file: nothing of it is left, whatever ends the program, until commit().
-    fd_ = open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A nameless file: nothing of it is left, whatever ends the program, until commit() links
+    // it in through /proc.
+    const bool canLink = access("/proc/self/fd", X_OK) == 0;
+    fd_ = canLink ? open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (!canLink) errno = EOPNOTSUPP;
     if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // The file system refuses nameless files: a named temporary, removed on a signal.
         for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
@@ -557,6 +598,15 @@ void ReplacementFile::write(const std::string& bytes) {
         }
         done += static_cast<size_t>(n);
     }
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto ca = std::filesystem::weakly_canonical(replacedPath(a), ec);
+    if (ec) return false;
+    const auto cb = std::filesystem::weakly_canonical(replacedPath(b), ec);
+    return !ec && ca == cb;
 }
 
 SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate) {

@@ -54,9 +54,12 @@ std::string lengthWarning(const InputFile& in, int64_t framesRead);
 std::string formatName(int format);
 std::string containerName(int format);
 
-// The format OUT is written in: the input's, unless OUT's extension names another container
-// or `sampleFormat` (pcm16, pcm24, pcm32, float, double; empty for the input's) asks for
-// another encoding. Throws HostError for combinations libsndfile cannot write.
+// ".wav, .flac, ..." : the extensions that choose a container.
+std::string containerExtensions();
+// The format OUT is written in: the container its extension names (the input's when it has
+// none), with the input's encoding where that container holds it, or `sampleFormat`'s
+// (pcm16, pcm24, pcm32, float, double). Throws HostError for an unknown extension and for
+// combinations libsndfile cannot write.
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate);
 const std::vector<std::string>& sampleFormatNames();
@@ -128,6 +131,9 @@ private:
     int slot_ = -1;
     bool committed_ = false;
 };
+
+// Whether two paths name one file (through links too), whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b);
 
 // Opens `file` for writing on a replacement's descriptor.
 SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate);

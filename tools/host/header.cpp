@@ -1,5 +1,7 @@
 #include "header.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -59,6 +61,24 @@ void readWaveFormat(const uint8_t* f, size_t n, bool be, HeaderFacts& h) {
     if (h.formatTag == 0xFFFE && n >= 26) h.formatTag = static_cast<int>(number(f + 24, 2, be));
 }
 
+// Whether chunks with names of printable characters fill the file from `at` exactly: then an
+// empty data chunk is really empty, and what follows it is not its samples.
+bool chunksFill(Bytes& b, int64_t at, int64_t idBytes, int64_t sizeBytes, bool be, bool w64) {
+    while (at + idBytes + sizeBytes <= b.size()) {
+        uint8_t c[24];
+        if (!b.read(at, c, static_cast<size_t>(idBytes + sizeBytes))) return false;
+        for (int i = 0; i < 4; ++i) {
+            if (c[i] < 0x20 || c[i] > 0x7E) return false;
+        }
+        const auto raw = static_cast<int64_t>(number(c + idBytes, static_cast<int>(sizeBytes), be));
+        const int64_t size = w64 ? raw - 24 : raw;
+        if (size < 0) return false;
+        const int64_t align = w64 ? 8 : 2;
+        at += idBytes + sizeBytes + (size + align - 1) / align * align;
+    }
+    return at == b.size() || at == b.size() + 1;  // the last pad byte may be missing
+}
+
 void readWave(Bytes& b, HeaderFacts& h) {
     const bool w64 = h.kind == HeaderFacts::Kind::kW64;
     const bool be = h.bigEndian;
@@ -87,6 +107,7 @@ void readWave(Bytes& b, HeaderFacts& h) {
             // 0xFFFFFFFF in a plain WAV: written as a stream, with no length.
             h.dataBytes = raw != 0xFFFFFFFF || w64 ? size : h.kind == HeaderFacts::Kind::kRf64 ? ds64Data : -1;
             h.complete = haveFormat;
+            h.emptyDataChunk = size == 0 && chunksFill(b, body, idBytes, sizeBytes, be, w64);
             break;
         }
         if (size < 0) break;
@@ -130,6 +151,9 @@ void readAiff(Bytes& b, HeaderFacts& h) {
 
 HeaderFacts readHeaderFacts(const std::string& path) {
     HeaderFacts h;
+    // A FIFO or device is read once, by libsndfile.
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return h;
     Bytes b(path);
     if (!b.ok()) return h;
     h.fileBytes = b.size();

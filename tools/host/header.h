@@ -21,9 +21,11 @@ struct HeaderFacts {
     int64_t promisedFrames = -1;  // the length the header gives, in frames
     int64_t dataOffset = -1;      // where the samples start
     int64_t dataBytes = -1;       // the size the header gives them
+    bool emptyDataChunk = false;  // a data chunk of size 0 that other chunks follow to the end
 };
 
-// The facts of `path`'s header; kind kUnknown for other files or when it cannot be opened.
+// The facts of `path`'s header; kind kUnknown for other files, for what is not a regular file
+// and when it cannot be opened.
 HeaderFacts readHeaderFacts(const std::string& path);
 
 }  // namespace orvik::host

@@ -34,10 +34,15 @@ ProgramChoice factoryProgram(const std::string& name) {
 }
 
 ProgramChoice programFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
     try {
         return {path, readFxp(path)};
     } catch (const FxpError& e) {
         throw HostError(e.what());
+    } catch (const std::exception& e) {
+        // The library's own words, which do not name the file.
+        throw HostError("cannot read " + path + ": " + e.what());
     }
 }
 
