@@ -111,6 +111,7 @@ TEST(Batch, AFailureIsNamedAndTheOtherFilesAreRendered) {
     writeAudio(dir / "good1.wav", testSignal(44100, 2, 0.3), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     writeAudio(dir / "good2.wav", testSignal(48000, 1, 0.2), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     writeBytes(dir / "bad.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+    writeBytes(dir / "odd\nname.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
     Audio three = testSignal(44100, 1, 0.1);
     three.channels = 3;
     three.frames.resize(three.frames.size() / 3 * 3);
@@ -118,16 +119,19 @@ TEST(Batch, AFailureIsNamedAndTheOtherFilesAreRendered) {
     writeBytes(dir / "out/bad.wav", {'o', 'l', 'd'});  // an earlier output stays as it was
 
     const std::vector<std::string> inputs = {dir / "good1.wav", dir / "bad.wav", dir / "missing.wav",
-                                             dir / "good2.wav", dir / "three.wav"};
+                                             dir / "good2.wav", dir / "three.wav", dir / "odd\nname.wav"};
+    const std::string oddShown = dir / "odd\\nname.wav";  // as a message shows it, on one line
     const HostRun r = runHost(renderArgs(inputs, concat({"--out-dir", dir / "out", "--jobs", "2"}, kSettings)));
     EXPECT_EQ(r.status, 1) << r.err;
     for (const std::string& message :
          {"orvik-host: error: cannot read " + inputs[1], "orvik-host: error: cannot read " + inputs[2],
           "orvik-host: error: " + inputs[4] + " has 3 channels",
-          "2 of 5 file(s) rendered into " + dir / "out",
-          "orvik-host: error: 3 of 5 file(s) failed: " + inputs[1] + ", " + inputs[2] + ", " + inputs[4] + "\n"}) {
+          "orvik-host: error: cannot read " + oddShown + ": ", "2 of 6 file(s) rendered into " + dir / "out",
+          "orvik-host: error: 4 of 6 file(s) failed: " + inputs[1] + ", " + inputs[2] + ", " + inputs[4] + ", " +
+              oddShown + "\n"}) {
         EXPECT_NE(r.err.find(message), std::string::npos) << message << "\n" << r.err;
     }
+    EXPECT_EQ(r.err.find("odd\nname"), std::string::npos) << "a name's newline is not printed";
 
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path / "out")) names.insert(e.path().filename().string());

@@ -149,16 +149,16 @@ void runBatch(const Settings& s, const ProgramChoice& choice, const BatchOptions
             try {
                 const RenderReport r = renderFile(s, choice, job.render, progress);
                 frames += r.frames;
-                if (!o.render.quiet) reporter.line(summaryLine(r));
-                for (const std::string& w : r.warnings) reporter.line(w);
+                if (!o.render.quiet) reporter.line(printable(summaryLine(r)));
+                for (const std::string& w : r.warnings) reporter.line(printable(w));
             } catch (const std::exception& e) {
                 const std::string what = e.what();
                 // Most messages name the file already; the others get its name in front.
                 failed[i] = what.find(job.render.input) != std::string::npos ? what : job.render.input + ": " + what;
-                reporter.line("orvik-host: error: " + failed[i]);
+                reporter.line("orvik-host: error: " + printable(failed[i]));
             } catch (...) {
                 failed[i] = job.render.input + ": failed";
-                reporter.line("orvik-host: error: " + failed[i]);
+                reporter.line("orvik-host: error: " + printable(failed[i]));
             }
             reporter.advance(job.expected - counted);
         }
@@ -178,7 +178,7 @@ void runBatch(const Settings& s, const ProgramChoice& choice, const BatchOptions
     reporter.finish();
     if (!o.render.quiet) {
         reporter.line(std::to_string(jobs.size() - failures) + " of " + std::to_string(jobs.size()) +
-                      " file(s) rendered into " + o.outDir + ": " + std::to_string(frames.load()) + " frames in " +
+                      " file(s) rendered into " + printable(o.outDir) + ": " + std::to_string(frames.load()) + " frames in " +
                       seconds(elapsed) + " on " + std::to_string(workers) + " thread(s)");
     }
     if (failures > 0) {

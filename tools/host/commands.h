@@ -10,6 +10,10 @@
 
 namespace orvik::host {
 
+// The user's text as one printable line: control characters (a newline in a file name or an
+// argument) are shown as escapes.
+std::string printable(const std::string& text);
+
 void runInfo(const Settings& s, const ProgramChoice& choice);
 void runPresets();
 

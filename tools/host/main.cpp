@@ -11,20 +11,8 @@
 #include "factory_presets.h"
 #include "values.h"
 
-using namespace orvik::host;
+namespace orvik::host {
 
-namespace {
-
-void addPluginOptions(CLI::App* cmd, Settings& s) {
-    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
-    cmd->add_option("--set", s.assigns,
-                    std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
-                        "; 'info' lists each parameter's range")
-        ->allow_extra_args(false);
-}
-
-// The user's text as one printable line: control characters (a newline in a file name or an
-// argument) are shown as escapes.
 std::string printable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -41,6 +29,20 @@ std::string printable(const std::string& text) {
         }
     }
     return out;
+}
+
+}  // namespace orvik::host
+
+using namespace orvik::host;
+
+namespace {
+
+void addPluginOptions(CLI::App* cmd, Settings& s) {
+    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
+    cmd->add_option("--set", s.assigns,
+                    std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
+                        "; 'info' lists each parameter's range")
+        ->allow_extra_args(false);
 }
 
 int fail(const std::string& message, int status) {
