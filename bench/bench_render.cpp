@@ -31,6 +31,7 @@ constexpr double kRate = 44100.0;
 constexpr int32_t kMaxBlock = 4096;
 const int32_t kBlockSizes[] = {1, 32, 512, 4096};
 const int32_t kStageCounts[] = {2, 5};
+const int32_t kDecayBlockSizes[] = {8, 512};
 
 CycleCounter* g_cycles = nullptr;
 
@@ -165,9 +166,11 @@ struct Block {
           in{in0.data(), in1.data()}, out{out0.data(), out1.data()} {}
 };
 
+// Times `render` on noise, or on the buffers of `given`.
 template <class Render>
-void timeBlocks(benchmark::State& state, int32_t frames, Render render) {
-    Block b(frames);
+void timeBlocks(benchmark::State& state, int32_t frames, Render render, Block* given = nullptr) {
+    Block own(given != nullptr ? 1 : frames);
+    Block& b = given != nullptr ? *given : own;
     for (int i = 0; i < 64; ++i) render(b.in, b.out, frames);
     const uint64_t c0 = g_cycles->read();
     for (auto _ : state) {
@@ -179,6 +182,20 @@ void timeBlocks(benchmark::State& state, int32_t frames, Render render) {
         state.counters["cycles/frame"] =
             benchmark::Counter(static_cast<double>(c1 - c0) / frames, benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * frames);
+}
+
+// Blocks of the plug-in after a sound has ended: 60 s of silence after a second of noise,
+// then silence timed. Without a guard the filter state stays at subnormal values for ever and
+// every block computes on them.
+void timeDecayed(benchmark::State& state, const VstInstance& plugin, int32_t frames) {
+    Block loud(512);
+    for (int i = 0; i < 86; ++i) plugin.process(loud.in, loud.out, 512);
+    Block b(frames);
+    std::fill(b.in0.begin(), b.in0.end(), 0.0f);
+    std::fill(b.in1.begin(), b.in1.end(), 0.0f);
+    for (int32_t done = 0; done < 60 * static_cast<int32_t>(kRate); done += frames) plugin.process(b.in, b.out, frames);
+    timeBlocks(state, frames, [&plugin](float** in, float** out, int32_t n) { plugin.process(in, out, n); },
+               &b);
 }
 
 // The built plug-in must give exactly the reference's output, or the timings compare
@@ -285,6 +302,22 @@ void printTable(const TableReporter& rep, bool havePeer) {
         }
 }
 
+void printDecayTable(const TableReporter& rep) {
+    const bool cycles = g_cycles->available();
+    std::printf("\nThe plug-in after a sound has ended: silence, 60 s after a second of noise, against noise\n\n");
+    std::printf("| stages | frames | noise | silence after noise | silence / noise |\n|---|---|---|---|---|\n");
+    for (int32_t stages : kStageCounts)
+        for (int32_t frames : kDecayBlockSizes) {
+            const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
+            const auto* noisy = rep.find("steady" + tail);
+            const auto* silent = rep.find("decayed" + tail);
+            char ratio[32] = "-";
+            if (noisy != nullptr && silent != nullptr) std::snprintf(ratio, sizeof ratio, "%.3f", silent->ns / noisy->ns);
+            std::printf("| %d | %d | %s | %s | %s |\n", stages, frames, cell(noisy, cycles).c_str(),
+                        cell(silent, cycles).c_str(), ratio);
+        }
+}
+
 int usage(const char* prog) {
     std::fprintf(stderr, "usage: %s --plugin=ORVIKEQ.so [--peer=OTHER-EQ.so] [--table-only] [benchmark options]\n",
                  prog);
@@ -374,9 +407,27 @@ int main(int argc, char** argv) {
             }
         }
 
+    for (int32_t stages : kStageCounts)
+        for (int32_t frames : kDecayBlockSizes) {
+            const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
+            auto& noisy = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
+            auto& silent = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
+            if (stages == 5) {
+                enableAllStages(*noisy);
+                enableAllStages(*silent);
+            }
+            benchmark::RegisterBenchmark(("steady" + tail).c_str(), [p = noisy.get(), frames](benchmark::State& s) {
+                timeBlocks(s, frames, [p](float** in, float** out, int32_t n) { p->process(in, out, n); });
+            });
+            benchmark::RegisterBenchmark(("decayed" + tail).c_str(), [p = silent.get(), frames](benchmark::State& s) {
+                timeDecayed(s, *p, frames);
+            });
+        }
+
     TableReporter reporter(tableOnly);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     printTable(reporter, peer != nullptr);
+    printDecayTable(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,16 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+// As in the render kernels (the Windows build encodes aligned vector moves as unaligned ones).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORVIK_PEAK_AVX 1
+#endif
 
 #include "nimbeleq.h"
 
@@ -21,6 +31,16 @@ void normalise(BiquadCoefs& out, double b0, double b1, double b2, double a0, dou
 }
 
 double limitQ(double q) { return q < 0.1 ? 0.1 : std::fmin(10.0, q); }
+
+// The input envelope's half-life: a second, and never under 2^17 frames. The slowest pole any
+// design has lies near 10 Hz (the shelf at 20 Hz, Q 10, cut by 24 dB), a time constant of about
+// 0.32 s; near the ceiling the cookbook's bandwidth shrinks with sin(w0) and the notch at the
+// ceiling keeps a time constant of about 9600 frames. Both decay several times faster than the
+// envelope, so a settled cascade's state stays within a fixed multiple of it.
+int64_t halfLifeFrames(double fs) {
+    constexpr double kMin = 131072.0, kMax = 1099511627776.0;
+    return static_cast<int64_t>(std::fmin(kMax, std::fmax(kMin, fs)));
+}
 
 // Centre angle of a fixed-frequency stage; at low rates the centre is held at the
 // same ceiling as the other stages so the stage stays stable.
@@ -55,9 +75,9 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
     // can multiply a resonance's energy by the square of the rates' ratio, and a few changes
     // overflow the output. A design for a new rate starts from silence.
     if (fs != designedRate) {
-        for (auto& stage : filterState)
-            for (auto& cell : stage) cell = BiquadState{};
+        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
         designedRate = fs;
+        envelopeHalfLife = halfLifeFrames(fs);
     }
 
     {  // Stage 0: high-pass.
@@ -119,8 +139,92 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
 
 namespace {
 
-bool finiteState(const BiquadState& st) {
-    return std::isfinite(st.x1) && std::isfinite(st.x2) && std::isfinite(st.y1) && std::isfinite(st.y2);
+// How far above the input envelope a channel's state may rise before it is cleared: 2^30.
+// A settled cascade's cells reach at most its peak gain, below 1.93e5 over every setting and
+// rate (1.53e6 with the +18 dB output), times a factor under 3 for the envelope's decay and its
+// halving in steps: still more than 1800 times below this. So only a state pumped up by
+// coefficients that jump while it rings is cleared.
+// The headroom: from cells within 2^30 E, a stable stage's free response peaks below
+// 70 * 2 / sin(theta) times them (theta, its poles' angle, above 6e-8 at 1e9 Hz), and the
+// stages after it and the output gain multiply by at most 1.53e6; five stages, E up to 1e6:
+// below 2e31, far from the float limit of 3.4e38. Every block therefore starts from a state
+// that cannot overflow the output within the block, whatever its coefficients.
+constexpr double kDivergence = 1073741824.0;
+
+// The largest magnitude among the float samples; NaN samples are passed over, infinities
+// count as the largest float.
+double peakOf(const float* x, int32_t n) {
+    float m = 0.0f;
+    int32_t j = 0;
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128 mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 m0 = _mm_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+        for (; j + 16 <= n; j += 16) {
+            // maxps answers its second operand when the first is NaN.
+            m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j), mask), m0);
+            m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 4), mask), m1);
+            m2 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 8), mask), m2);
+            m3 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + j + 12), mask), m3);
+        }
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, _mm_max_ps(_mm_max_ps(m0, m1), _mm_max_ps(m2, m3)));
+        for (float v : lanes) m = v > m ? v : m;
+    }
+#endif
+    for (; j < n; ++j) {
+        const float v = std::fabs(x[j]);
+        m = v > m ? v : m;
+    }
+    return m <= FLT_MAX ? static_cast<double>(m) : static_cast<double>(FLT_MAX);
+}
+
+#if ORVIK_PEAK_AVX
+// peakOf with eight lanes, for machines that run the AVX2 kernel.
+__attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
+    if (n < 32) return peakOf(x, n);
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 m0 = _mm256_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    int32_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        m0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j), mask), m0);
+        m1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 8), mask), m1);
+        m2 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 16), mask), m2);
+        m3 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 24), mask), m3);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_max_ps(_mm256_max_ps(m0, m1), _mm256_max_ps(m2, m3)));
+    float m = 0.0f;
+    for (float v : lanes) m = v > m ? v : m;
+    const double rest = peakOf(x + j, n - j);
+    const double head = m <= FLT_MAX ? static_cast<double>(m) : static_cast<double>(FLT_MAX);
+    return head > rest ? head : rest;
+}
+#endif
+
+double inputPeak(RenderKernel k, const float* x, int32_t n) {
+#if ORVIK_PEAK_AVX
+    if (k == RenderKernel::Avx2) return peakOfAvx(x, n);
+#endif
+    (void)k;
+    return peakOf(x, n);
+}
+
+// The largest magnitude among the cells of `count` states; NaN when a cell is NaN. Four
+// independent chains, one per kind of cell, and a sum that carries any NaN.
+double cellPeak(const BiquadState* const* st, int32_t count) {
+    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0, sum = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const double a0 = std::fabs(st[k]->x1), a1 = std::fabs(st[k]->x2);
+        const double a2 = std::fabs(st[k]->y1), a3 = std::fabs(st[k]->y2);
+        m0 = a0 > m0 ? a0 : m0;
+        m1 = a1 > m1 ? a1 : m1;
+        m2 = a2 > m2 ? a2 : m2;
+        m3 = a3 > m3 ? a3 : m3;
+        sum += (a0 + a1) + (a2 + a3);
+    }
+    const double m01 = m0 > m1 ? m0 : m1, m23 = m2 > m3 ? m2 : m3;
+    return sum == sum ? (m01 > m23 ? m01 : m23) : sum;  // sum is NaN only when a cell is
 }
 
 // Whether [a, a + n) and [b, b + n) share a sample.
@@ -151,13 +255,16 @@ void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t fr
 }
 
 void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                           const BlockSettings& s, double gain) {
-    for (int32_t i = 0; i < count; ++i)
+                           const BlockSettings& s, double gain, double* peaks) {
+    for (int32_t i = 0; i < count; ++i) {
+        // Read here: channel 0's output may be channel 1's input.
+        peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
         renderChannel(chans[i], inputs[chans[i]], outputs[chans[i]], frames, s, gain);
+    }
 }
 
 bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                          const BlockSettings& s, double gain) {
+                          const BlockSettings& s, double gain, double* peaks) {
     const RenderKernel k = renderKernel;
     // Below this the pipeline's fill and drain cost more than they save.
     constexpr int32_t kMinFrames = 16;
@@ -202,19 +309,85 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     job.out[1] = count == 2 ? outputs[c1] : nullptr;
     job.frames = frames;
     job.gain = gain;
+    for (int32_t i = 0; i < count; ++i) peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
     renderSkewed(k, job);
     return true;
 }
 
+void NimbelEQ::passThrough(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float* in = inputs[chans[i]];
+        float* out = outputs[chans[i]];
+        if (out != in) std::memmove(out, in, sizeof(float) * static_cast<size_t>(frames));
+    }
+}
+
+void NimbelEQ::clearChannel(int32_t ch, bool activeOnly) {
+    const bool ran[kNumStages] = {true, true, designed.bass, designed.highCut, designed.notch};
+    for (int32_t k = 0; k < kNumStages; ++k) {
+        if (activeOnly && !ran[k]) continue;
+        filterState[k][ch] = BiquadState{};
+        stageEnvelope[k][ch] = 0.0;
+    }
+    inputEnvelope[ch] = 0.0;
+    envelopeAge[ch] = 0;
+}
+
+void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
+    const bool was[3] = {before.bass, before.highCut, before.notch};
+    const bool now[3] = {designed.bass, designed.highCut, designed.notch};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (was[i] == now[i]) continue;
+        const int32_t k = kStageBass + i;
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            if (now[i]) {  // frozen cells resume: the input they came from counts again
+                const BiquadState* frozen = &filterState[k][ch];
+                if (cellPeak(&frozen, 1) != 0.0)
+                    inputEnvelope[ch] = std::fmax(inputEnvelope[ch], stageEnvelope[k][ch]);
+            } else {
+                stageEnvelope[k][ch] = inputEnvelope[ch];
+            }
+        }
+    }
+}
+
+void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
+    // Halvings: a counter of frames, so the envelope costs no power function.
+    envelopeAge[ch] += frames;
+    if (envelopeAge[ch] >= envelopeHalfLife) {
+        int64_t halvings = envelopeAge[ch] / envelopeHalfLife;
+        envelopeAge[ch] -= halvings * envelopeHalfLife;
+        for (double& e = inputEnvelope[ch]; halvings > 0 && e != 0.0; --halvings) e *= 0.5;
+    }
+    if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
+
+    const BiquadState* ran[kNumStages] = {&filterState[kStageHighPass][ch], &filterState[kStageHighShelf][ch]};
+    int32_t count = 2;
+    if (designed.bass) ran[count++] = &filterState[kStageBass][ch];
+    if (designed.highCut) ran[count++] = &filterState[kStageHighCut][ch];
+    if (designed.notch) ran[count++] = &filterState[kStageNotch][ch];
+    const double m = cellPeak(ran, count);
+    // A non-finite input sample would otherwise poison the recursion for ever, and a state
+    // no stable cascade reaches from this input is a divergence that would overflow the output.
+    const double bound = guardDivergence ? kDivergence * inputEnvelope[ch] : DBL_MAX;
+    if (!(m <= bound)) {
+        clearChannel(ch, false);
+        return;
+    }
+    // Cells all below the normal doubles can no longer change a non-zero float output (their
+    // contribution lies below half an ulp of it), but would keep every later block computing
+    // on subnormal numbers.
+    if (guardSubnormal && m < DBL_MIN && m != 0.0) {
+        clearChannel(ch, true);
+    } else if (m == 0.0) {
+        // A state at zero remembers no input: the envelope starts again from the next block.
+        inputEnvelope[ch] = 0.0;
+        envelopeAge[ch] = 0;
+    }
+}
+
 void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
-    // Taken before any field is read: a write landing during the design marks the next block.
-    // The plain load spares the locked exchange in blocks with nothing to design.
-    const bool dirty =
-        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
-    const BlockSettings s = readSettings();
-    if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch)
-        designFilters(s);
 
     int32_t channels = 2;
     if (effect != nullptr) {
@@ -225,6 +398,29 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
     int32_t count = 0;
     for (int32_t ch = 0; ch < channels; ++ch)
         if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+
+    // A bypassed block runs no filter; the design waits for the first block after it. The
+    // stages then start from silence: a tail left from before the bypass is stale.
+    if (bypassed.load(std::memory_order_relaxed)) {
+        wasBypassed = true;
+        passThrough(inputs, outputs, chans, count, sampleFrames);
+        return;
+    }
+    if (wasBypassed) {
+        wasBypassed = false;
+        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+    }
+
+    // Taken before any field is read: a write landing during the design marks the next block.
+    // The plain load spares the locked exchange in blocks with nothing to design.
+    const bool dirty =
+        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
+    const BlockSettings s = readSettings();
+    if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch) {
+        const BlockSettings before = designed;
+        designFilters(s);
+        switchEnvelopes(before);
+    }
     if (count == 0) return;
 
     // One power per change of the gain; an equal dB value gives the same factor.
@@ -232,16 +428,12 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
         gainFactor = std::pow(10.0, s.outGainDb / 20.0);
         gainFactorDb = s.outGainDb;
     }
-    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor))
-        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor);
+    // Each channel's input peak, taken before the render may overwrite that input.
+    double peaks[2];
+    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks))
+        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks);
 
-    // A non-finite input sample would otherwise poison the recursion for ever.
-    for (int32_t i = 0; i < count; ++i) {
-        bool ok = true;
-        for (int32_t k = 0; k < kNumStages; ++k) ok = ok && finiteState(filterState[k][chans[i]]);
-        if (!ok)
-            for (int32_t k = 0; k < kNumStages; ++k) filterState[k][chans[i]] = BiquadState{};
-    }
+    for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], sampleFrames);
 }
 
 }  // namespace orvik

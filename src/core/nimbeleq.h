@@ -130,6 +130,24 @@ public:
     double gainFactorDb = 0.0;
     double gainFactor = 1.0;
 
+    // Set by the host's effSetBypass; read once at the start of each block.
+    std::atomic<bool> bypassed{false};
+    // Whether the last accepted block was passed through unfiltered; audio thread only.
+    bool wasBypassed = false;
+
+    // Guards run after every rendered block, per channel (audio thread only): a state that
+    // has left the range a stable cascade can reach from the input seen is cleared, and so
+    // is a state that has decayed below the normal doubles. The core's tests switch each off
+    // to compare against the unguarded recurrence; the plug-in never does.
+    bool guardDivergence = true;
+    bool guardSubnormal = true;
+    // The input envelope: the peak input of the channel, halved every envelopeHalfLife frames.
+    double inputEnvelope[2] = {0.0, 0.0};
+    int64_t envelopeAge[2] = {0, 0};
+    int64_t envelopeHalfLife = 131072;
+    // The envelope when each stage was last switched off: its frozen cells come from that input.
+    double stageEnvelope[kNumStages][2] = {};
+
     BiquadCoefs& coefs(int32_t stage);
 
 private:
@@ -138,11 +156,20 @@ private:
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
                        const BlockSettings& s, double gain);
     // The reference schedule: channel after channel, sample after sample, stage after stage.
+    // Both store each rendered channel's input peak in `peaks`.
     void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                     const BlockSettings& s, double gain);
+                     const BlockSettings& s, double gain, double* peaks);
     // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
     bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                    const BlockSettings& s, double gain);
+                    const BlockSettings& s, double gain, double* peaks);
+    // Output = input on every channel that would be rendered.
+    void passThrough(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
+    // The post-block pass over channel `ch`'s state; `peak` is the block's input peak.
+    void guardChannel(int32_t ch, double peak, int32_t frames);
+    // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
+    void clearChannel(int32_t ch, bool activeOnly);
+    // Carries the envelopes across a change of the switches from `before` to `designed`.
+    void switchEnvelopes(const BlockSettings& before);
 };
 
 }  // namespace orvik

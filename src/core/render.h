@@ -16,7 +16,7 @@ enum class RenderKernel : uint8_t {
     Plain,     // each channel, each sample through each active stage in turn (the reference)
     Portable,  // the skewed pipeline in plain C++, two channels side by side
     Sse2,      // the skewed pipeline with the two channels in SSE2 lanes
-    Avx2,      // two stages by two channels per AVX2 register (Linux x86-64 only)
+    Avx2,      // two stages by two channels per AVX2 register (x86-64 with AVX2)
 };
 
 bool renderKernelAvailable(RenderKernel k);

@@ -18,8 +18,9 @@
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define ORVIK_X86_64 1
-// mingw-w64's gcc does not align the stack for 32-byte spills, so AVX stays off on Windows.
-#if !defined(_WIN32) && defined(__GNUC__)
+// mingw-w64's gcc does not align the stack for 32-byte spills; the Windows build has the
+// assembler encode every aligned vector move as an unaligned one, so no spill can fault.
+#if defined(__GNUC__)
 #define ORVIK_AVX2 1
 #endif
 #endif

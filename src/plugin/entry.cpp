@@ -46,7 +46,7 @@ intptr_t canDo(const char* text) {
     return std::strcmp(text, "bypass") == 0 ? 1 : 0;
 }
 
-intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t /*value*/, void* ptr,
+intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                        float opt) {
     if (effect == nullptr) return 0;
     if (static_cast<uint32_t>(opcode) > static_cast<uint32_t>(kLastOpcode)) return 0;
@@ -79,6 +79,9 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             return 0;
         case effEditGetRect:
             if (eq == nullptr || ptr == nullptr) return 0;
+            // Stated again at each request: a host that wrote into the rectangle it was
+            // handed before reads the editor's size, not its own scribble.
+            eq->editRect = ERect{0, 0, 380, 620};
             *static_cast<ERect**>(ptr) = &eq->editRect;
             return 1;
         case effEditOpen:
@@ -90,6 +93,12 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
         case effEditIdle:
             if (eq != nullptr) eq->idleEditor();
             return 0;
+        case effSetBypass:
+            // 1 tells a host that probes the request that the plug-in bypasses itself, as its
+            // effCanDo("bypass") promises; a 0 would make it bypass on its own.
+            if (eq == nullptr) return 0;
+            eq->bypassed.store(value != 0, std::memory_order_relaxed);
+            return 1;
         case effCanBeAutomated:
             return orvik::validParam(index) ? 1 : 0;
         case effGetPlugCategory:

@@ -231,17 +231,85 @@ TEST_F(Audio, InvalidSampleRatesChangeNothing) {
     }
 }
 
-TEST_F(Audio, BypassRequestIsIgnored) {
-    Instance p, reference;
-    EXPECT_EQ(p.dispatch(vst2::effSetBypass, 0, 1), 0);
-    const Buffer in = sine(20, kDefaultRate, 8192);
-    Buffer o0, o1, r0, r1;
-    render(p.effect(), p->processReplacing, in, in, o0, o1);
-    render(reference.effect(), reference->processReplacing, in, in, r0, r1);
-    EXPECT_TRUE(sameBits(o0, r0));
-    EXPECT_TRUE(sameBits(o1, r1));
-    EXPECT_FALSE(sameBits(o0, in));
-    EXPECT_LT(toneGainDb(p.effect(), 20), -20.0);
+// While bypassed, every channel that would be rendered leaves as it came, bit for bit, from
+// the next block on; a channel that would be skipped stays untouched.
+TEST_F(Audio, BypassPassesTheInputThrough) {
+    struct Case {
+        const char* what;
+        bool inPlace;
+        bool nullIn1;
+        int32_t numInputs;
+    };
+    const Case cases[] = {{"separate buffers", false, false, 2},
+                          {"in place", true, false, 2},
+                          {"inputs[1] null", false, true, 2},
+                          {"one input channel", false, false, 1},
+                          {"one input channel, in place", true, false, 1}};
+    for (const Callback& cb : kCallbacks)
+        for (const Case& c : cases)
+            for (int32_t frames : {1, 300, 4096}) {
+                SCOPED_TRACE(testing::Message() << cb.name << ", " << c.what << ", " << frames << " frames");
+                Instance p;
+                configure(p, kBusy);
+                Buffer o0, o1;
+                render(p.effect(), p.effect()->*cb.slot, noise(2048, 51), noise(2048, 52), o0, o1);
+                EXPECT_EQ(p.dispatch(vst2::effSetBypass, 0, 1), 1);
+                p->numInputs = c.numInputs;  // what the host reads as the channel count
+                const auto n = static_cast<size_t>(frames);
+                const Buffer in0 = noise(n, 53), in1 = noise(n, 54);
+                Buffer src0 = in0, src1 = in1, out0(n, kFill), out1(n, kFill);
+                float* inputs[2] = {src0.data(), c.nullIn1 ? nullptr : src1.data()};
+                float* outputs[2] = {out0.data(), out1.data()};
+                if (c.inPlace) {
+                    outputs[0] = src0.data();
+                    outputs[1] = src1.data();
+                }
+                (p.effect()->*cb.slot)(p.effect(), inputs, outputs, frames);
+                const bool second = !c.nullIn1 && c.numInputs == 2;
+                EXPECT_TRUE(sameBits(c.inPlace ? src0 : out0, in0));
+                if (c.inPlace)
+                    EXPECT_TRUE(sameBits(src1, in1));
+                else
+                    EXPECT_TRUE(sameBits(out1, second ? in1 : Buffer(n, kFill)));
+                p->numInputs = 2;
+            }
+}
+
+// Ending a bypass filters the next block, from silence: the tail the stages held when the
+// bypass began is stale by then. Parameters written while bypassed take effect. A request to
+// end a bypass that was never on changes nothing.
+TEST_F(Audio, EndingBypassStartsTheStagesFromSilence) {
+    const Buffer before0 = noise(3000, 61), before1 = noise(3000, 62);
+    const Buffer after0 = noise(3000, 63), after1 = noise(3000, 64);
+    for (const Callback& cb : kCallbacks) {
+        Instance p;
+        configure(p, kBusy);
+        Buffer o0, o1;
+        render(p.effect(), p.effect()->*cb.slot, before0, before1, o0, o1);
+        EXPECT_EQ(p.dispatch(vst2::effSetBypass, 0, 1), 1);
+        render(p.effect(), p.effect()->*cb.slot, before1, before0, o0, o1);
+        p.set(4, 0.3f);
+        p.set(8, 0.0f);
+        EXPECT_EQ(p.dispatch(vst2::effSetBypass, 0, 0), 1);
+        render(p.effect(), p.effect()->*cb.slot, after0, after1, o0, o1, 300);
+        Settings changed = kBusy;
+        changed.push_back({4, 0.3f});
+        changed.push_back({8, 0.0f});
+        const Output fresh = freshRun(changed, cb.slot, after0, after1);
+        EXPECT_TRUE(sameBits(o0, fresh.out0)) << cb.name;
+        EXPECT_TRUE(sameBits(o1, fresh.out1)) << cb.name;
+
+        Instance q, reference;
+        configure(q, kBusy);
+        configure(reference, kBusy);
+        Buffer q0, q1, r0, r1;
+        render(q.effect(), q.effect()->*cb.slot, before0, before1, q0, q1);
+        render(reference.effect(), reference.effect()->*cb.slot, before0, before1, r0, r1);
+        EXPECT_EQ(q.dispatch(vst2::effSetBypass, 0, 0), 1);
+        render(q.effect(), q.effect()->*cb.slot, after0, after1, q0, q1);
+        render(reference.effect(), reference.effect()->*cb.slot, after0, after1, r0, r1);
+        EXPECT_TRUE(sameBits(q0, r0) && sameBits(q1, r1)) << cb.name;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ const int32_t kBadIndices[] = {10, 11, 12, 100, -1, INT32_MIN, INT32_MAX};
 
 const std::set<int32_t> kHandled = {effClose,           effGetParamLabel, effGetParamDisplay, effGetParamName,
                                     effSetSampleRate,   effEditGetRect,   effEditOpen,        effEditClose,
+                                    effSetBypass,
                                     effCanBeAutomated,  effGetPlugCategory, effGetEffectName, effGetVendorString,
                                     effGetProductString, effGetVendorVersion, effCanDo,        effGetVstVersion};
 

@@ -41,6 +41,7 @@ void made(HGDIOBJ obj, const char* kind) {
     if (obj == nullptr) return;
     std::lock_guard<std::mutex> g(ledger().lock);
     ledger().live[obj] = kind;
+    ledger().madeOn[obj] = GetCurrentThreadId();
 }
 
 // The real entries, filled in when the import table is redirected.
@@ -56,6 +57,7 @@ decltype(&SetStretchBltMode) realSetStretchBltMode;
 decltype(&StretchBlt) realStretchBlt;
 decltype(&LoadBitmapA) realLoadBitmapA;
 decltype(&RegisterClassA) realRegisterClassA;
+decltype(&UnregisterClassA) realUnregisterClassA;
 decltype(&EndPaint) realEndPaint;
 decltype(&CreateWindowExA) realCreateWindowExA;
 decltype(&DestroyWindow) realDestroyWindow;
@@ -125,6 +127,7 @@ BOOL WINAPI hookDeleteObject(HGDIOBJ obj) {
                 for (const auto& [type, sel] : byType)
                     if (sel == obj) l.fault("deleted a " + it->second + " still selected");
             l.live.erase(it);
+            l.madeOn.erase(obj);
         }
     }
     return realDeleteObject(obj);
@@ -145,6 +148,7 @@ BOOL WINAPI hookDeleteDC(HDC dc) {
             l.selected.erase(it);
         }
         if (l.live.erase(dc) == 0) l.fault("deleted a device context it did not make");
+        l.madeOn.erase(dc);
     }
     return realDeleteDC(dc);
 }
@@ -178,14 +182,25 @@ BOOL WINAPI hookEndPaint(HWND wnd, const PAINTSTRUCT* ps) {
         std::lock_guard<std::mutex> g(ledger().lock);
         Ledger& l = ledger();
         for (const auto& [obj, kind] : l.live)
-            if (kind != "font") l.fault("a " + kind + " outlived its paint");
+            if (kind != "font" && l.madeOn[obj] == GetCurrentThreadId()) l.fault("a " + kind + " outlived its paint");
         ++l.paintsEnded;
     }
     return realEndPaint(wnd, ps);
 }
 
+BOOL WINAPI hookUnregisterClassA(LPCSTR name, HINSTANCE module) {
+    const BOOL ok = realUnregisterClassA(name, module);
+    std::lock_guard<std::mutex> g(ledger().lock);
+    ledger().classUnregistrations += ok != 0;
+    return ok;
+}
+
 HWND WINAPI hookCreateWindowExA(DWORD ex, LPCSTR cls, LPCSTR title, DWORD style, int x, int y, int w, int h,
                                 HWND parent, HMENU menu, HINSTANCE inst, LPVOID param) {
+    if (ledger().failLists && !IS_INTRESOURCE(cls) && _stricmp(cls, "COMBOBOX") == 0) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
     HWND wnd = realCreateWindowExA(ex, cls, title, style, x, y, w, h, parent, menu, inst, param);
     std::lock_guard<std::mutex> g(ledger().lock);
     ledger().windowsCreated += wnd != nullptr;
@@ -264,6 +279,7 @@ bool installHooks(HMODULE plugin, std::string& missing) {
     ORVIK_REDIRECT("gdi32.dll", StretchBlt)
     ORVIK_REDIRECT("user32.dll", LoadBitmapA)
     ORVIK_REDIRECT("user32.dll", RegisterClassA)
+    ORVIK_REDIRECT("user32.dll", UnregisterClassA)
     ORVIK_REDIRECT("user32.dll", EndPaint)
     ORVIK_REDIRECT("user32.dll", CreateWindowExA)
     ORVIK_REDIRECT("user32.dll", DestroyWindow)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -15,11 +16,16 @@ struct Ledger {
     std::mutex lock;
     // Pens, brushes, bitmaps, fonts and device contexts made and not yet deleted.
     std::map<HGDIOBJ, std::string> live;
+    // The thread that made each of them: a paint answers for its own thread's objects.
+    std::map<HGDIOBJ, DWORD> madeOn;
     // What is selected, by object type, in each device context the plug-in made.
     std::map<HDC, std::map<DWORD, HGDIOBJ>> selected;
     // Faults by description, with how often each occurred.
     std::map<std::string, int> faults;
     int classRegistrations = 0;
+    int classUnregistrations = 0;
+    // While set, the plug-in's preset list cannot be created.
+    std::atomic<bool> failLists{false};
     int paintsEnded = 0;
     int halftoneStretches = 0;
     int windowsCreated = 0;

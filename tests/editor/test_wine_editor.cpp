@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "face.h"
@@ -49,11 +51,17 @@ struct Report {
 std::mutex g_reportsLock;
 std::vector<Report> g_reports;
 
-intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
+// What the host does on the plug-in's behalf when a report arrives, if anything.
+std::function<void(vst2::AEffect*)> g_onAutomate;
+
+intptr_t hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
     if (opcode == vst2::audioMasterVersion) return 2400;
     if (opcode == vst2::audioMasterAutomate) {
-        std::lock_guard<std::mutex> g(g_reportsLock);
-        g_reports.push_back({index, opt, GetCurrentThreadId()});
+        {
+            std::lock_guard<std::mutex> g(g_reportsLock);
+            g_reports.push_back({index, opt, GetCurrentThreadId()});
+        }
+        if (g_onAutomate) g_onAutomate(effect);
     }
     return 0;
 }
@@ -412,7 +420,29 @@ TEST_F(EditorInWine, OpensAsAChildWithItsPresetList) {
     EXPECT_FALSE(IsWindow(wnd));
     EXPECT_FALSE(IsWindow(combo));
     EXPECT_EQ(ledger().live.size(), 0u) << "fonts deleted at close";
+    EXPECT_FALSE(GetClassInfoA(g_plugin, editor::kWindowClass, &wc)) << "the last editor took its class with it";
     EXPECT_EQ(host.dispatch(vst2::effEditClose), 1) << "closing twice is harmless";
+}
+
+TEST_F(EditorInWine, WritesIntoTheEditorsRectangleDoNotSizeIt) {
+    // The host holds the address that effEditGetRect hands out; a careless one writes into it.
+    Host host;
+    ASSERT_NE(host.effect, nullptr);
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host.dispatch(vst2::effEditGetRect, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    rect->right = 32767;
+    rect->bottom = 32767;
+    HWND wnd = host.open();
+    ASSERT_NE(wnd, nullptr);
+    RECT client{};
+    GetClientRect(wnd, &client);
+    EXPECT_EQ(std::make_pair(client.right, client.bottom), std::make_pair(LONG{620}, LONG{380}));
+    rect = nullptr;
+    ASSERT_EQ(host.dispatch(vst2::effEditGetRect, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right, 620) << "the next request states the size again";
+    EXPECT_EQ(rect->bottom, 380);
 }
 
 TEST_F(EditorInWine, PaintsTheDrawingList) {
@@ -648,6 +678,7 @@ TEST_F(EditorInWine, OpenCloseAndPaintWithoutLeaks) {
     host.close();
     const size_t baseline = ledger().live.size();
     const int registrations = ledger().classRegistrations;
+    const int unregistrations = ledger().classUnregistrations;
     SetLastError(0);
     const DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     const bool counted = gdiBefore != 0 || GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
@@ -669,8 +700,9 @@ TEST_F(EditorInWine, OpenCloseAndPaintWithoutLeaks) {
     }
     EXPECT_EQ(ledger().live.size(), baseline) << "objects left after 100 opens and closes";
     EXPECT_GE(ledger().paintsEnded - paints, 200);
-    EXPECT_EQ(ledger().classRegistrations, registrations) << "the class is registered once";
-    EXPECT_LE(ledger().classRegistrations, 1);
+    // No other editor is open: each open registers the class, each close unregisters it.
+    EXPECT_EQ(ledger().classRegistrations - registrations, 100);
+    EXPECT_EQ(ledger().classUnregistrations - unregistrations, 100);
     EXPECT_EQ(ledger().windowsCreated - created, 200) << "a window and a list per open";
     EXPECT_EQ(FindWindowExA(host.window, nullptr, nullptr, nullptr), nullptr) << "no child left in the host";
     if (counted) {
@@ -689,6 +721,398 @@ TEST_F(EditorInWine, ClosingThePlugInClosesItsEditor) {
     EXPECT_FALSE(IsWindow(wnd));
     EXPECT_EQ(ledger().live.size(), 0u) << "fonts deleted with the editor";
     EXPECT_EQ(host.dispatch(vst2::effEditOpen, host.window), 0) << "no instance, no editor";
+}
+
+// Every window of the editor's class on this thread, wherever it sits.
+std::vector<HWND> editorWindows() {
+    std::vector<HWND> found;
+    const auto visit = [](HWND w, LPARAM p) -> BOOL {
+        char cls[64] = {};
+        GetClassNameA(w, cls, sizeof cls);
+        if (std::strcmp(cls, editor::kWindowClass) == 0) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+    };
+    struct Walk {
+        WNDENUMPROC visit;
+        LPARAM found;
+    } walk{visit, reinterpret_cast<LPARAM>(&found)};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND top, LPARAM p) -> BOOL {
+            const auto* w = reinterpret_cast<const Walk*>(p);
+            w->visit(top, w->found);
+            EnumChildWindows(top, w->visit, w->found);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walk));
+    return found;
+}
+
+size_t liveFonts() {
+    std::lock_guard<std::mutex> g(ledger().lock);
+    return static_cast<size_t>(std::count_if(ledger().live.begin(), ledger().live.end(),
+                                             [](const auto& o) { return o.second == "font"; }));
+}
+
+bool classRegistered(HMODULE module) {
+    WNDCLASSA wc{};
+    return GetClassInfoA(module, editor::kWindowClass, &wc) != 0;
+}
+
+// What a host may do to one of two instances, in any order.
+enum class Step {
+    Open,           // effEditOpen into parent `parent` (which may have been destroyed)
+    OpenNoParent,   // effEditOpen with a null parent
+    Close,          // effEditClose
+    Release,        // effClose, editor open or not
+    DestroyParent,  // the host destroys parent `parent` with whatever it holds
+};
+struct Action {
+    int inst;
+    Step step;
+    int parent = 0;
+};
+struct Script {
+    const char* name;
+    std::vector<Action> actions;
+};
+
+// The state a host should see: which instances live, which hold an open editor (whose
+// window may have gone with its parent) and where.
+struct Model {
+    bool alive[2] = {true, true};
+    bool open[2] = {false, false};
+    int parentOf[2] = {0, 0};
+    bool parentAlive[3] = {true, true, true};
+
+    intptr_t apply(const Action& a) {
+        bool& o = open[a.inst];
+        switch (a.step) {
+            case Step::Open:
+                if (!alive[a.inst]) return 0;
+                o = parentAlive[a.parent];  // the old editor goes first, whether the new one comes or not
+                parentOf[a.inst] = a.parent;
+                return o ? 1 : 0;
+            case Step::OpenNoParent: return 0;
+            case Step::Close: return alive[a.inst] ? (o = false, 1) : 0;
+            case Step::Release: alive[a.inst] = o = false; return 0;
+            case Step::DestroyParent: parentAlive[a.parent] = false; return 0;
+        }
+        return 0;
+    }
+    size_t editorsOpen() const { return static_cast<size_t>(open[0]) + static_cast<size_t>(open[1]); }
+    size_t windowsIn(int parent) const {
+        size_t n = 0;
+        for (int i = 0; i < 2; ++i) n += open[i] && parentOf[i] == parent && parentAlive[parent];
+        return n;
+    }
+};
+
+const char* stepName(Step s) {
+    switch (s) {
+        case Step::Open: return "open";
+        case Step::OpenNoParent: return "open without parent";
+        case Step::Close: return "close";
+        case Step::Release: return "effClose";
+        case Step::DestroyParent: return "destroy parent";
+    }
+    return "?";
+}
+
+// Opens and closes out of order, over two instances and three parents: after every step
+// each editor window belongs to an open editor in its own parent and paints, each open
+// editor holds two fonts, and the class is registered exactly while an editor is open.
+TEST_F(EditorInWine, HostileOpenAndCloseSequences) {
+    constexpr int A = 0, B = 1;
+    const Script scripts[] = {
+        {"open twice into one parent", {{A, Step::Open, 0}, {A, Step::Open, 0}, {A, Step::Close}, {A, Step::Close}}},
+        {"open into one parent after another",
+         {{A, Step::Open, 0}, {A, Step::Open, 1}, {A, Step::Open, 2}, {A, Step::Open, 1}, {A, Step::Close}}},
+        {"a null parent keeps the open editor", {{A, Step::Open, 1}, {A, Step::OpenNoParent}, {A, Step::Close}}},
+        {"close without open", {{A, Step::Close}, {B, Step::Close}, {A, Step::Open, 0}, {B, Step::Close}, {A, Step::Close}}},
+        {"effClose after a second open", {{A, Step::Open, 0}, {A, Step::Open, 0}, {A, Step::Release}, {A, Step::Open, 0},
+                                          {A, Step::Close}}},
+        {"two instances, closed in turn",
+         {{A, Step::Open, 0}, {B, Step::Open, 1}, {A, Step::Close}, {B, Step::Open, 1}, {A, Step::Open, 0},
+          {B, Step::Release}, {A, Step::Open, 2}, {A, Step::Close}}},
+        {"two instances in one parent", {{A, Step::Open, 0}, {B, Step::Open, 0}, {A, Step::Open, 1}, {B, Step::Open, 1},
+                                         {B, Step::Close}, {A, Step::Open, 1}, {A, Step::Close}}},
+        {"the host destroys a parent first",
+         {{A, Step::Open, 0}, {B, Step::Open, 1}, {A, Step::DestroyParent, 0}, {B, Step::Close}, {A, Step::Close}}},
+        {"the host destroys the parent, then releases",
+         {{A, Step::Open, 2}, {A, Step::DestroyParent, 2}, {B, Step::Open, 1}, {A, Step::Release}, {B, Step::Release}}},
+        {"open into a destroyed parent closes the old editor",
+         {{A, Step::Open, 0}, {B, Step::Open, 2}, {A, Step::DestroyParent, 1}, {A, Step::Open, 1}, {B, Step::Open, 1},
+          {B, Step::Close}}},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        EXPECT_FALSE(classRegistered(g_plugin)) << "left registered by an earlier test";
+        Host shared;  // only for its top-level window
+        HWND parents[3];
+        for (int p = 0; p < 3; ++p) {
+            parents[p] = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 0, 0, editor::kWidth, editor::kHeight,
+                                         shared.window, nullptr, GetModuleHandleA(nullptr), nullptr);
+            ASSERT_NE(parents[p], nullptr);
+        }
+        vst2::AEffect* effects[2] = {g_main(&hostCallback), g_main(&hostCallback)};
+        ASSERT_NE(effects[A], nullptr);
+        ASSERT_NE(effects[B], nullptr);
+        Model model;
+        for (size_t i = 0; i < script.actions.size(); ++i) {
+            const Action& a = script.actions[i];
+            SCOPED_TRACE("step " + std::to_string(i) + ": " + stepName(a.step) + " of instance " + std::to_string(a.inst));
+            vst2::AEffect* e = effects[a.inst];
+            intptr_t answer = 0;
+            switch (a.step) {
+                case Step::Open: answer = e->dispatcher(e, vst2::effEditOpen, 0, 0, parents[a.parent], 0.0f); break;
+                case Step::OpenNoParent: answer = e->dispatcher(e, vst2::effEditOpen, 0, 0, nullptr, 0.0f); break;
+                case Step::Close: answer = e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f); break;
+                case Step::Release: answer = e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f); break;
+                case Step::DestroyParent: DestroyWindow(parents[a.parent]); break;
+            }
+            EXPECT_EQ(answer, model.apply(a));
+
+            const std::vector<HWND> windows = editorWindows();
+            size_t expectedWindows = 0;
+            for (int p = 0; p < 3; ++p) {
+                expectedWindows += model.windowsIn(p);
+                if (!model.parentAlive[p]) continue;
+                size_t in = 0;
+                for (HWND w : windows) in += GetParent(w) == parents[p];
+                EXPECT_EQ(in, model.windowsIn(p)) << "editor windows in parent " << p;
+            }
+            EXPECT_EQ(windows.size(), expectedWindows) << "editor windows in all";
+            EXPECT_EQ(liveFonts(), 2 * model.editorsOpen()) << "fonts";
+            EXPECT_EQ(classRegistered(g_plugin), model.editorsOpen() > 0) << "class registered";
+            // Every window left paints from a live instance (siblings may repaint each other too).
+            for (HWND w : windows) {
+                const int paints = ledger().paintsEnded;
+                InvalidateRect(w, nullptr, FALSE);
+                settle(w);
+                EXPECT_GE(ledger().paintsEnded - paints, 1) << "a window did not paint";
+            }
+        }
+        for (int inst = 0; inst < 2; ++inst)
+            if (model.alive[inst]) effects[inst]->dispatcher(effects[inst], vst2::effClose, 0, 0, nullptr, 0.0f);
+        EXPECT_TRUE(editorWindows().empty()) << "an editor window outlived its instance";
+        EXPECT_EQ(liveFonts(), 0u);
+        EXPECT_FALSE(classRegistered(g_plugin));
+        for (HWND p : parents)
+            if (IsWindow(p)) DestroyWindow(p);
+    }
+}
+
+// A host that closes from a thread other than the editor's: that thread cannot destroy the
+// window, yet after the call the window no longer reads the instance, and its own thread
+// takes it away at its next messages.
+TEST_F(EditorInWine, ClosedFromAnotherThread) {
+    const struct {
+        const char* name;
+        int32_t opcode;
+        intptr_t answer;
+    } cases[] = {{"effEditClose", vst2::effEditClose, 1}, {"effClose", vst2::effClose, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        HWND wnd = host.open();
+        ASSERT_NE(wnd, nullptr);
+        intptr_t answer = -1;
+        std::thread([&] { answer = host.dispatch(c.opcode); }).join();
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(liveFonts(), 0u);
+        const int paints = ledger().paintsEnded;
+        InvalidateRect(wnd, nullptr, FALSE);
+        pumpUntil([&] { return !IsWindow(wnd); });
+        EXPECT_FALSE(IsWindow(wnd)) << "the window outlived its close";
+        EXPECT_EQ(ledger().paintsEnded, paints) << "the window painted after its close";
+        EXPECT_TRUE(editorWindows().empty());
+        if (c.opcode == vst2::effEditClose) {
+            // The editor opens again on the right thread, and its close takes the class.
+            ASSERT_NE(host.open(), nullptr);
+            host.close();
+            EXPECT_FALSE(classRegistered(g_plugin));
+        }
+    }
+}
+
+// Two user-interface threads, each with an instance and a host window of its own, open and
+// close their editors over and over at the same time: every open succeeds, every window
+// paints, and the class goes with the last close of the two.
+TEST_F(EditorInWine, EditorsOnTwoThreadsShareTheClass) {
+    constexpr int kCycles = 150;
+    const Host keep;  // registers the host's window class
+    const int paints = ledger().paintsEnded;
+    std::atomic<int> failedOpens{0}, failedCloses{0};
+    const auto ui = [&] {
+        HWND top = CreateWindowExA(0, "OrvikTestHost", "second host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 460, nullptr,
+                                   nullptr, GetModuleHandleA(nullptr), nullptr);
+        vst2::AEffect* e = g_main(&hostCallback);
+        for (int i = 0; i < kCycles; ++i) {
+            if (e->dispatcher(e, vst2::effEditOpen, 0, 0, top, 0.0f) != 1) ++failedOpens;
+            if (HWND wnd = FindWindowExA(top, nullptr, editor::kWindowClass, nullptr)) UpdateWindow(wnd);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+            if (e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f) != 1) ++failedCloses;
+        }
+        e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+        DestroyWindow(top);
+    };
+    std::thread first(ui), second(ui);
+    first.join();
+    second.join();
+    takeReports();
+    EXPECT_EQ(failedOpens.load(), 0);
+    EXPECT_EQ(failedCloses.load(), 0);
+    EXPECT_GE(ledger().paintsEnded - paints, 2 * kCycles);
+    EXPECT_FALSE(classRegistered(g_plugin));
+    EXPECT_EQ(liveFonts(), 0u);
+}
+
+// A host that closes or reopens the editor from inside the report of a change the editor
+// made (while the editor's own window procedure is on the stack): nothing is left behind and
+// the instance goes on working.
+TEST_F(EditorInWine, TheHostClosesOrReopensTheEditorFromAReport) {
+    const struct {
+        const char* name;
+        bool reopen;
+    } reactions[] = {{"close", false}, {"open again", true}};
+    const struct {
+        const char* name;
+        std::function<void(Host&)> act;
+    } triggers[] = {
+        {"a drag", [](Host& h) { h.dragFrom(400, 220, {{420, 220}, {440, 220}}); }},
+        {"a check box", [](Host& h) { h.click(15, 275); }},
+        {"a preset", [](Host& h) { h.choosePreset(7); }},
+    };
+    for (const auto& reaction : reactions) {
+        for (const auto& trigger : triggers) {
+            SCOPED_TRACE(std::string(reaction.name) + " on " + trigger.name);
+            Host host;
+            ASSERT_NE(host.open(), nullptr);
+            int reactions_left = 3;
+            g_onAutomate = [&](vst2::AEffect* e) {
+                if (reactions_left-- <= 0) return;
+                // Reopened without a close: the window whose procedure reported goes at once.
+                if (reaction.reopen)
+                    e->dispatcher(e, vst2::effEditOpen, 0, 0, host.window, 0.0f);
+                else
+                    e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+            };
+            trigger.act(host);
+            g_onAutomate = nullptr;
+            EXPECT_LT(reactions_left, 3) << "no report came";
+            const std::vector<HWND> windows = editorWindows();
+            ASSERT_EQ(windows.size(), reaction.reopen ? 1u : 0u);
+            EXPECT_EQ(liveFonts(), reaction.reopen ? 2u : 0u);
+            EXPECT_EQ(classRegistered(g_plugin), reaction.reopen);
+            if (reaction.reopen) {
+                host.editorWnd = windows[0];
+                settle(host.editorWnd);
+                expectFace(host, capture(host.editorWnd));
+            }
+            host.close();
+            EXPECT_TRUE(editorWindows().empty());
+            EXPECT_FALSE(classRegistered(g_plugin));
+            takeReports();
+        }
+    }
+}
+
+// The preset list may be missing (its creation failed) or destroyed from outside: a
+// selection notice naming it then loads nothing, and the editor goes on working.
+TEST_F(EditorInWine, NoPresetListNoPresetLoad) {
+    const struct {
+        const char* name;
+        bool failCreation;
+    } cases[] = {{"the list could not be created", true}, {"the list was destroyed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host host;
+        host.effect->setParameter(host.effect, kHpFreq, 0.9f);
+        ledger().failLists = c.failCreation;
+        HWND wnd = host.open();
+        ledger().failLists = false;
+        ASSERT_NE(wnd, nullptr) << "the editor opens without its list";
+        HWND stale = host.combo();
+        if (c.failCreation) {
+            EXPECT_EQ(stale, nullptr);
+        } else {
+            ASSERT_NE(stale, nullptr);
+            DestroyWindow(stale);
+        }
+        ASSERT_EQ(host.combo(), nullptr);
+        // From the list that was, from no window, and from the host's own window.
+        for (HWND sender : {stale, static_cast<HWND>(nullptr), host.window}) {
+            SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sender));
+            settle(wnd);
+        }
+        EXPECT_TRUE(takeReports().empty()) << "a preset was loaded";
+        EXPECT_FLOAT_EQ(host.get(kHpFreq), 0.9f);
+        // Writes still refresh the window, with no list to re-select.
+        host.effect->setParameter(host.effect, kHsGain, 1.0f);
+        settle(wnd);
+        const Pixels px = capture(wnd);
+        EXPECT_EQ(px.at(570, 220), editor::kAccentBlue) << "the high-shelf gain slider drawn full";
+        host.close();
+        EXPECT_EQ(liveFonts(), 0u);
+    }
+}
+
+// A host unloads the module and loads it again, often at another address: the class goes
+// with the last editor, so every load registers it with its own window procedure.
+TEST_F(EditorInWine, UnloadAndReloadTheModule) {
+    // A copy is a module of its own, which FreeLibrary really unloads.
+    char dir[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(MAX_PATH, dir), 0u);
+    const std::string copy = std::string(dir) + "OrvikEQ-reload-" + std::to_string(GetCurrentProcessId()) + ".dll";
+    ASSERT_TRUE(CopyFileA(g_pluginPath.c_str(), copy.c_str(), FALSE)) << copy;
+    Host shared;  // only for its window
+    std::vector<void*> blocked;  // earlier load addresses, kept taken so the next load goes elsewhere
+    std::vector<uintptr_t> bases;
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("load " + std::to_string(round));
+        HMODULE module = LoadLibraryA(copy.c_str());
+        ASSERT_NE(module, nullptr);
+        const auto base = reinterpret_cast<uintptr_t>(module);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+            reinterpret_cast<const BYTE*>(module) + reinterpret_cast<const IMAGE_DOS_HEADER*>(module)->e_lfanew);
+        const uintptr_t size = nt->OptionalHeader.SizeOfImage;
+        bases.push_back(base);
+        EXPECT_FALSE(classRegistered(module)) << "a class of an earlier load is still registered";
+        auto entry = reinterpret_cast<vst2::MainProc>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
+        ASSERT_NE(entry, nullptr);
+        vst2::AEffect* e = entry(&hostCallback);
+        ASSERT_NE(e, nullptr);
+        for (int open = 0; open < 2; ++open) {
+            ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, shared.window, 0.0f), 1);
+            HWND wnd = FindWindowExA(shared.window, nullptr, editor::kWindowClass, nullptr);
+            ASSERT_NE(wnd, nullptr);
+            WNDCLASSA wc{};
+            ASSERT_TRUE(GetClassInfoA(module, editor::kWindowClass, &wc));
+            const auto proc = reinterpret_cast<uintptr_t>(wc.lpfnWndProc);
+            EXPECT_TRUE(proc >= base && proc < base + size) << "the window procedure lies outside this load";
+            settle(wnd);
+            EXPECT_EQ(capture(wnd).at(30, 80), editor::kAccentBlue) << "painted by this load";
+            EXPECT_EQ(e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f), 1);
+            EXPECT_FALSE(classRegistered(module)) << "the class outlived the last editor";
+        }
+        e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+        takeReports();
+        ASSERT_TRUE(FreeLibrary(module));
+        ASSERT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "still loaded";
+        if (void* taken = VirtualAlloc(reinterpret_cast<void*>(base), size, MEM_RESERVE, PAGE_NOACCESS))
+            blocked.push_back(taken);
+    }
+    for (void* b : blocked) VirtualFree(b, 0, MEM_RELEASE);
+    DeleteFileA(copy.c_str());
+    std::sort(bases.begin(), bases.end());
+    const auto distinct = std::unique(bases.begin(), bases.end()) - bases.begin();
+    std::printf("the module was loaded at %d different addresses in %zu loads\n", static_cast<int>(distinct),
+                bases.size());
+    if (blocked.size() == bases.size()) {
+        EXPECT_EQ(static_cast<size_t>(distinct), bases.size()) << "a load reused a taken range";
+    }
 }
 
 TEST_F(EditorInWine, ModuleResources) {

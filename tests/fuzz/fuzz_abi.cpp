@@ -87,6 +87,8 @@ constexpr uint8_t kFill = 0xA5;
 struct Slot {
     AEffect* effect = nullptr;
     bool closed = false;
+    // Per channel: input beyond +-1e6 (or not finite) reached the state since it was last zero.
+    bool wild[2] = {false, false};
     NimbelEQ* eq() const { return effect != nullptr ? static_cast<NimbelEQ*>(effect->object) : nullptr; }
 };
 Slot g_slots[2];
@@ -106,12 +108,12 @@ bool stable(const orvik::BiquadCoefs& k) {
            std::fabs(k.a1) < 1.0 + k.a2;
 }
 
-double stateMagnitude(const NimbelEQ& eq) {
-    double m = 0.0;
-    for (const auto& stage : eq.filterState)
-        for (const auto& s : stage) m = std::fmax(m, std::fmax(std::fmax(std::fabs(s.x1), std::fabs(s.x2)),
-                                                             std::fmax(std::fabs(s.y1), std::fabs(s.y2))));
-    return m;
+bool channelAtZero(const NimbelEQ& eq, int ch) {
+    for (const auto& stage : eq.filterState) {
+        const orvik::BiquadState& s = stage[ch];
+        if (s.x1 != 0.0 || s.x2 != 0.0 || s.y1 != 0.0 || s.y2 != 0.0) return false;
+    }
+    return true;
 }
 
 bool stateFinite(const NimbelEQ& eq) {
@@ -245,6 +247,7 @@ void dispatch(Slot& s, Bytes& in) {
         case effCanDo:
             CHECK(r == -1 || r == 0 || r == 1);
             break;
+        case effSetBypass: CHECK(r == (live ? 1 : 0)); break;
         case effClose:
             CHECK(r == 0);
             s.closed = true;
@@ -326,10 +329,20 @@ void process(Slot& s, Bytes& in, bool replacing) {
     std::memcpy(before[0], g_in, sizeof g_in);
     std::memcpy(before[1], g_out, sizeof g_out);
     NimbelEQ* eq = s.closed ? nullptr : s.eq();
-    bool moderate = eq != nullptr && stateMagnitude(*eq) <= 1e12;
-    for (int ch = 0; ch < 2 && moderate; ++ch)
-        for (int32_t i = 0; i < frames; ++i)
-            if (!(std::fabs(g_in[ch][i]) <= 1e6f)) moderate = false;
+    const bool bypassed = eq != nullptr && eq->bypassed.load();
+    // A channel is sane when nothing beyond +-1e6 reached its state: not in this block's input
+    // nor since its state was last zero. With one channel's output on the other's input, the
+    // second channel's input is the first one's output, known only after the call.
+    const auto beyond = [frames](const float* x) {
+        for (int32_t i = 0; x != nullptr && i < frames; ++i)
+            if (!(std::fabs(x[i]) <= 1e6f)) return true;
+        return false;
+    };
+    bool wildIn[2], sane[2];
+    for (int ch = 0; ch < 2; ++ch) {
+        wildIn[ch] = beyond(ins[ch]);
+        sane[ch] = !s.wild[ch] && !wildIn[ch] && !(ch == 1 && (layout & 32));
+    }
 
     (replacing ? e->processReplacing : e->process)(e, inArray, outArray, frames);
 
@@ -347,11 +360,23 @@ void process(Slot& s, Bytes& in, bool replacing) {
         if (out == nullptr) continue;
         if (eq == nullptr) {
             for (int32_t i = 0; i < frames; ++i) CHECK(out[i] == 0.0f, i);  // closed: cleared
-        } else if (moderate && ins[ch] != nullptr) {
-            for (int32_t i = 0; i < frames; ++i) CHECK(std::isfinite(out[i]), ch, i);
+        } else if (ins[ch] != nullptr) {
+            // Any sequence of writes: finite output from sane input.
+            if (sane[ch])
+                for (int32_t i = 0; i < frames; ++i) CHECK(std::isfinite(out[i]), ch, i);
+            // Bypassed: the input itself (each channel its own, unless the buffers cross).
+            if (bypassed && (layout & 48) == 0)
+                CHECK(std::memcmp(out, before[0][ch], sizeof(float) * static_cast<size_t>(frames)) == 0, ch);
         }
     }
-    if (eq != nullptr) checkDesign(*eq);
+    if (eq == nullptr) return;
+    if (layout & 32) wildIn[1] = beyond(ins[1]);  // now the first channel's output: what the second read
+    for (int ch = 0; ch < 2; ++ch) {
+        if (bypassed || ins[ch] == nullptr || outs[ch] == nullptr) continue;
+        if (wildIn[ch]) s.wild[ch] = true;
+        if (channelAtZero(*eq, ch)) s.wild[ch] = false;
+    }
+    if (!bypassed) checkDesign(*eq);
 }
 
 // Calls through a null record touch nothing and answer 0.

@@ -118,31 +118,42 @@ TEST(Input, AnEmptyDataChunkBeforeOtherChunksIsNoRecording) {
     EXPECT_EQ(readAudio(out).count(), 0);
 }
 
-// An input read from a FIFO, as from another program, is read once and renders as the file does.
+// An input read from a FIFO, as from another program, is read once and renders as the file
+// does, without a word: also a WAV written as a stream, whose sizes say 0xFFFFFFFF.
 TEST(Input, AFifoIsReadAsAStream) {
-    TempDir dir;
-    const std::string file = dir / "in.wav", fifo = dir / "fifo", out = dir / "out.wav", ref = dir / "ref.wav";
-    writeAudio(file, testSignal(44100, 2, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-    ASSERT_EQ(runHost({"render", file, ref, "-q"}).status, 0);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const auto old = signal(SIGPIPE, SIG_IGN);
-    std::thread writer([&] {
-        const std::vector<uint8_t> bytes = readBytes(file);
-        const int fd = open(fifo.c_str(), O_WRONLY);
-        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += static_cast<size_t>(n);
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed WAV" : "WAV");
+        TempDir dir;
+        const std::string file = dir / "in.wav", fifo = dir / "fifo", out = dir / "out.wav", ref = dir / "ref.wav";
+        writeAudio(file, testSignal(44100, 2, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        ASSERT_EQ(runHost({"render", file, ref, "-q"}).status, 0);
+        std::vector<uint8_t> bytes = readBytes(file);
+        if (streamed) {
+            putLe32(bytes, 4, 0xFFFFFFFF);
+            putLe32(bytes, chunkAt(bytes, "data") + 4, 0xFFFFFFFF);
         }
-        if (fd >= 0) close(fd);
-    });
-    const HostRun r = runHost({"render", fifo, out, "-q"});
-    // Should the host not have opened it, the writer is let go.
-    if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
-    writer.join();
-    signal(SIGPIPE, old);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(readAudio(out).frames, readAudio(ref).frames);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const auto old = signal(SIGPIPE, SIG_IGN);
+        std::thread writer([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<size_t>(n);
+            }
+            if (fd >= 0) close(fd);
+        });
+        const HostRun r = runHost({"render", fifo, out, "-q"});
+        // Should the host not have opened it, the writer is let go.
+        if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
+        writer.join();
+        signal(SIGPIPE, old);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readAudio(out).frames, readAudio(ref).frames);
+        const int major = fileFormat(out) & SF_FORMAT_TYPEMASK;
+        EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << major;
+    }
 }
 
 // NaN and infinity in, or infinity out of a float file: counted, warned, rendered.

@@ -2,7 +2,8 @@
 // audio and a third writes parameters and asks for their texts. Every cycle paints the
 // editor, drags a slider, toggles a check box and picks a preset. Afterwards the process
 // holds as many GDI and USER objects as before, the plug-in has released every object,
-// device context and window it made, and no wait took unbounded time.
+// device context and window it made, the editor's window class is gone with the last
+// editor, and no wait took unbounded time.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,9 @@ TEST_F(Editor, TwoHundredCyclesUnderLoadReleaseEverything) {
                                            << gui::unfollowed().front();
 
     inst.close();
+    WNDCLASSA wc{};
+    EXPECT_FALSE(GetClassInfoA(static_cast<HMODULE>(Plugin::get().module), "NimbelEQEditorClass", &wc))
+        << "the editor's window class outlived the last editor";
     DestroyWindow(host);
     CloseHandle(audio);
     CloseHandle(params);

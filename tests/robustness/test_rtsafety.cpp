@@ -61,6 +61,13 @@ TEST_F(RealTime, AudioPathAllocatesNothing) {
                  renderBlocks(e, true);
              }
          }},
+        {"rendering bypassed, and the first blocks after the bypass", true,
+         [](const Instance& e) {
+             for (intptr_t on : {1, 0, 1, 0}) {
+                 e.dispatch(vst2::effSetBypass, 0, on);
+                 renderBlocks(e, true);
+             }
+         }},
         {"setParameter with any value and index", true,
          [](const Instance& e) {
              for (int32_t p = -1; p <= kNumParams; ++p)

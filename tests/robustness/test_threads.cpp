@@ -81,6 +81,7 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     std::atomic<bool> stop{false};
     std::atomic<bool> outOfRange{false};
     std::atomic<long> blocks{0};
+    std::atomic<bool> nonFinite{false};
 
     std::thread audio([&] {
         std::vector<float> left = whiteNoise(512, 3u), right = whiteNoise(512, 4u);
@@ -92,6 +93,9 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
             float* in[2] = {left.data(), right.data()};
             float* out[2] = {outL.data(), outR.data()};
             inst.process(in, out, n);
+            // Full-scale noise gives finite output under any writes, however fast.
+            for (int32_t j = 0; j < n; ++j)
+                if (!std::isfinite(outL[j]) || !std::isfinite(outR[j])) nonFinite.store(true);
             blocks.fetch_add(1, std::memory_order_relaxed);
         }
     });
@@ -119,7 +123,9 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
             lastRate = rates[(r >> 4) % std::size(rates)];
             inst.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, lastRate);
         }
+        if (i % 61 == 0) inst.dispatch(vst2::effSetBypass, 0, (r >> 3) & 1);
     }
+    inst.dispatch(vst2::effSetBypass, 0, 0);
     // Let the audio thread render with the final values before it stops.
     const long seen = blocks.load();
     while (blocks.load() < seen + 2) std::this_thread::yield();
@@ -127,6 +133,7 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     audio.join();
     reader.join();
     EXPECT_FALSE(outOfRange.load());
+    EXPECT_FALSE(nonFinite.load());
 
     // The plug-in links the same core: its instance is read through the record's object.
     const auto* raced = static_cast<const NimbelEQ*>(inst.effect()->object);

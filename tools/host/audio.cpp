@@ -260,7 +260,10 @@ InputFile openInput(const std::string& path) {
     if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts));
     InputFile in;
     in.format = info.format;
-    in.promisedFrames = facts.promisedFrames >= 0 ? facts.promisedFrames : info.frames < SF_COUNT_MAX ? info.frames : -1;
+    in.lengthKnown = info.seekable != 0;
+    in.promisedFrames = facts.promisedFrames >= 0               ? facts.promisedFrames
+                        : in.lengthKnown && info.frames < SF_COUNT_MAX ? info.frames
+                                                                       : -1;
     if (info.frames == 0 && facts.dataBytes == 0) {
         SF_INFO raw{};
         if (SNDFILE* r = openLengthless(path, facts, raw)) {
@@ -377,8 +380,6 @@ int outputFormat(int inputFormat, const std::string& outPath, const std::string&
     return format;
 }
 
-namespace {
-
 // Bytes one sample takes in a file at most; 8 where it is not known.
 double bytesPerSample(int format) {
     switch (format & SF_FORMAT_SUBMASK) {
@@ -401,6 +402,8 @@ double bytesPerSample(int format) {
         return 8.0;
     }
 }
+
+namespace {
 
 bool hasLargeSizes(int major) {
     switch (major) {
@@ -434,8 +437,9 @@ int64_t containerLimit(int format) {
 int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath) {
     const int major = format & SF_FORMAT_TYPEMASK;
     const double bytes = static_cast<double>(frames) * channels * bytesPerSample(format);
-    if (hasLargeSizes(major) || bytes <= static_cast<double>(kSmallContainerBytes)) return format;
+    if (hasLargeSizes(major) || (frames >= 0 && bytes <= static_cast<double>(kSmallContainerBytes))) return format;
     if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (frames < 0) return format;  // the write stops at the limit
     throw HostError("cannot write " + outPath + ": " + containerName(format) +
                     " holds at most 4 GiB of audio and this render makes " + gibibytes(bytes) +
                     "; write .w64, .rf64 or .caf");
@@ -609,7 +613,8 @@ bool sameFile(const std::string& a, const std::string& b) {
     return !ec && ca == cb;
 }
 
-SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate) {
+SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate,
+                     bool smallAsWav) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
@@ -622,6 +627,7 @@ SoundFile openOutput(ReplacementFile& file, const std::string& target, int forma
         ::close(fd);
         throw HostError("cannot write " + target + ": " + sfReason(nullptr));
     }
+    if (smallAsWav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return SoundFile(f, info, target);
 }
 

@@ -42,6 +42,7 @@ struct InputFile {
     SoundFile sound;
     int format = 0;               // the container and encoding as the user knows the file
     int64_t promisedFrames = -1;  // the length its header gives; -1 when unknown
+    bool lengthKnown = true;      // false for a stream (a FIFO): its header's length is a guess
     bool lengthless = false;      // the header gave no length: the samples after it are read
 };
 // Opens any mono or stereo file libsndfile reads at a rate in kLowestRate..kHighestRate;
@@ -63,9 +64,12 @@ std::string containerExtensions();
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate);
 const std::vector<std::string>& sampleFormatNames();
-// The format for an output of `frames` frames: a WAV that would pass the 4 GiB its size fields
-// can count becomes RF64; another container with 32-bit sizes refuses (HostError).
+// The format for an output of `frames` frames (-1: not known): a WAV that would pass the 4 GiB
+// its size fields can count becomes RF64; another container with 32-bit sizes refuses
+// (HostError). A WAV of unknown length becomes RF64 too, to be written as WAV if it stays small.
 int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath);
+// Bytes a sample of `format` takes at most (8 where not known).
+double bytesPerSample(int format);
 // Bytes of audio a container with 32-bit size fields holds at most; 0 for the others.
 int64_t containerLimit(int format);
 
@@ -136,6 +140,8 @@ private:
 bool sameFile(const std::string& a, const std::string& b);
 
 // Opens `file` for writing on a replacement's descriptor.
-SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate);
+// With `smallAsWav`, an RF64 file that ends up under 4 GiB is written as a WAV instead.
+SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate,
+                     bool smallAsWav = false);
 
 }  // namespace orvik::host

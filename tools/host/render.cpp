@@ -26,8 +26,10 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     report.channels = channels;
     report.rate = info.samplerate;
     const int asked = outputFormat(in.format, o.output, o.sampleFormat, channels, info.samplerate);
-    report.format = sizedFormat(asked, info.frames < SF_COUNT_MAX ? info.frames : 0, channels, o.output);
-    if (report.format != asked) {
+    const bool lengthKnown = in.lengthKnown && info.frames < SF_COUNT_MAX;
+    report.format = sizedFormat(asked, lengthKnown ? info.frames : -1, channels, o.output);
+    const bool smallAsWav = !lengthKnown && report.format != asked;
+    if (report.format != asked && !smallAsWav) {
         report.warnings.push_back("note: " + o.output +
                                   " is larger than a WAV file can be (4 GiB), so it is written as RF64");
     }
@@ -47,7 +49,7 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     std::vector<float> frames(block * channels);
 
     ReplacementFile replacement(o.output);
-    SoundFile out = openOutput(replacement, o.output, report.format, channels, info.samplerate);
+    SoundFile out = openOutput(replacement, o.output, report.format, channels, info.samplerate, smallAsWav);
     FrameWriter writer(out);
 
     plugin->resume();
@@ -72,7 +74,7 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
         }
         writer.write(frames.data(), got);
         done += got;
-        if (progress) progress(done, info.frames);
+        if (progress) progress(done, lengthKnown ? info.frames : 0);
     }
     if (sf_error(in.sound.get()) != SF_ERR_NO_ERROR) {
         throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
@@ -82,6 +84,11 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     out.close();
     replacement.commit();
     report.frames = done;
+    // Small enough, it was written as WAV (in its extensible form).
+    if (smallAsWav && containerLimit(asked) > 0 &&
+        static_cast<double>(done) * channels * bytesPerSample(asked) <= static_cast<double>(containerLimit(asked))) {
+        report.format = SF_FORMAT_WAVEX | (report.format & SF_FORMAT_SUBMASK);
+    }
     report.automation = plugin->automation().size();
 
     if (std::string w = lengthWarning(in, done); !w.empty()) report.warnings.push_back(w);

@@ -2,6 +2,8 @@
 // regularly on its user-interface thread; the editor keeps a Display connection of its own and
 // handles its events and repaints there. Every X call is made on that thread: a refresh from any
 // other thread only sets `editorRepaint`.
+#include <dlfcn.h>
+
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -45,24 +47,30 @@ constexpr const char* kBoldFonts[] = {"-*-helvetica-bold-r-normal--12-*-*-*-p-*-
                                       "-*-helvetica-bold-r-normal--*-120-*-*-p-*-*-*",
                                       "-*-*-bold-r-normal--12-*-*-*-*-*-*-*", "fixed"};
 
-// X errors go to one process-wide handler. While the editor works on its own connection it
-// answers that connection's errors itself (a window that the host destroyed must not end the
-// process through Xlib's default handler) and hands every other connection's errors, from
-// whichever thread, to the handler it replaced. The first trap of the process installs the
-// handler, the last one puts the replaced one back.
+// X errors and I/O errors go to process-wide handlers. While the editor works on its own
+// connection it answers that connection's errors itself (a window that the host destroyed, or a
+// server that went away, must not end the process through Xlib's handlers or the host's) and
+// hands every other connection's errors, from whichever thread, to the handlers it replaced. The
+// first trap of the process installs the handlers, the last one puts the replaced ones back.
 class ErrorTrap {
 public:
     explicit ErrorTrap(::Display* dpy) : outer_(t_display), errorsAtStart_(t_errors) {
         {
             std::lock_guard<std::mutex> lock(s_mutex);
-            if (s_traps++ == 0) s_replaced.store(XSetErrorHandler(&ErrorTrap::handle));
+            if (s_traps++ == 0) {
+                s_replaced.store(XSetErrorHandler(&ErrorTrap::handle));
+                s_replacedIo.store(XSetIOErrorHandler(&ErrorTrap::handleIo));
+            }
         }
         t_display = dpy;
     }
     ~ErrorTrap() {
         t_display = outer_;
         std::lock_guard<std::mutex> lock(s_mutex);
-        if (--s_traps == 0) XSetErrorHandler(s_replaced.load());
+        if (--s_traps == 0) {
+            XSetErrorHandler(s_replaced.load());
+            XSetIOErrorHandler(s_replacedIo.load());
+        }
     }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
@@ -79,10 +87,18 @@ private:
         const XErrorHandler replaced = s_replaced.load();
         return replaced != nullptr ? replaced(dpy, e) : 0;
     }
+    // The loss of our own connection is taken up by its exit handler (lostConnection) when
+    // Xlib returns from here; the host's handler may end the process for any connection.
+    static int handleIo(::Display* dpy) {
+        if (dpy == t_display) return 0;
+        const XIOErrorHandler replaced = s_replacedIo.load();
+        return replaced != nullptr ? replaced(dpy) : 0;
+    }
 
     static inline std::mutex s_mutex;
     static inline int s_traps = 0;
     static inline std::atomic<XErrorHandler> s_replaced{nullptr};
+    static inline std::atomic<XIOErrorHandler> s_replacedIo{nullptr};
     static inline thread_local ::Display* t_display = nullptr;
     static inline thread_local uint64_t t_errors = 0;
     ::Display* outer_;
@@ -92,6 +108,7 @@ private:
 // Pixel values of a TrueColor visual.
 class PixelFormat {
 public:
+    PixelFormat() = default;
     explicit PixelFormat(const Visual* v) : r_(v->red_mask), g_(v->green_mask), b_(v->blue_mask) {}
     unsigned long pixel(Rgb c) const { return r_.place(c.r) | g_.place(c.g) | b_.place(c.b); }
 
@@ -108,7 +125,7 @@ private:
         unsigned long mask, max = 0;
         int shift = 0;
     };
-    Channel r_, g_, b_;
+    Channel r_{0}, g_{0}, b_{0};
 };
 
 struct X11Editor {
@@ -116,19 +133,41 @@ struct X11Editor {
     Window window = 0;
     Visual* visual = nullptr;
     int depth = 0;
+    // What is composed: the editor's own size, whatever size the host gives the window.
     int32_t width = editor::kWidth;
     int32_t height = editor::kHeight;
+    int32_t windowWidth = editor::kWidth;
+    int32_t windowHeight = editor::kHeight;
     Pixmap surface = 0;  // the off-screen surface every paint composes on
-    Pixmap picture = 0;  // the background stretched to the client size, or 0 without one
+    Pixmap picture = 0;  // the background at the composed size, or 0 without one
     GC gc = nullptr;
     XFontStruct* fonts[2] = {};  // editor::Font::Normal, editor::Font::Bold
     PixelFormat format;
     bool grabbed = false;
     bool windowGone = false;  // destroyed with the host's window
+    bool connectionLost = false;  // the server went away: no request can reach it any more
     x11::PresetList presets;
 
-    X11Editor(::Display* d, Visual* v) : dpy(d), visual(v), format(v) {}
+    explicit X11Editor(::Display* d) : dpy(d) {}
 };
+
+// Xlib calls this, on the thread that met the loss, instead of ending the process; later calls
+// on the connection return at once. Only the connection's own memory is left to release.
+void lostConnection(::Display*, void* ed) { static_cast<X11Editor*>(ed)->connectionLost = true; }
+
+// Older Xlib (before 1.8) has no exit handler and ends the process on a lost connection, as it
+// always did; looked up at run time so that the plug-in still loads there.
+using ExitHandlerSetter = void (*)(::Display*, XIOErrorExitHandler, void*);
+ExitHandlerSetter exitHandlerSetter() {
+    static const ExitHandlerSetter setter = [] {
+        void* lib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (lib == nullptr) return static_cast<ExitHandlerSetter>(nullptr);
+        auto f = reinterpret_cast<ExitHandlerSetter>(dlsym(lib, "XSetIOErrorExitHandler"));
+        dlclose(lib);  // still loaded: the plug-in links it
+        return f;
+    }();
+    return setter;
+}
 
 XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
     for (size_t i = 0; i < count; ++i)
@@ -136,8 +175,8 @@ XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
     return nullptr;
 }
 
-// The background stretched over the client area, as a pixmap on the server: one upload per
-// open (or resize), a server-side copy per paint.
+// The background stretched over the composed area, as a pixmap on the server: one upload per
+// open, a server-side copy per paint.
 Pixmap makePicture(const X11Editor& ed) {
     const auto bmp = x11::BmpView::parse(kBackgroundBmp, kBackgroundBmpSize);
     if (!bmp) return 0;
@@ -187,16 +226,19 @@ void freeSurfaces(X11Editor& ed) {
 void destroy(X11Editor* ed) {
     {
         ErrorTrap trap(ed->dpy);
-        // The host may have destroyed its window, and ours with it, just before the close.
-        XSync(ed->dpy, False);
-        XEvent ev;
-        if (XCheckTypedWindowEvent(ed->dpy, ed->window, DestroyNotify, &ev)) ed->windowGone = true;
-        if (ed->grabbed) XUngrabPointer(ed->dpy, CurrentTime);
+        if (!ed->connectionLost) {
+            // The host may have destroyed its window, and ours with it, just before the close.
+            XSync(ed->dpy, False);
+            XEvent ev;
+            if (XCheckTypedWindowEvent(ed->dpy, ed->window, DestroyNotify, &ev)) ed->windowGone = true;
+            if (ed->grabbed) XUngrabPointer(ed->dpy, CurrentTime);
+        }
+        // On a lost connection these free the client's side of each resource; nothing is sent.
         for (XFontStruct*& f : ed->fonts)
             if (f != nullptr) XFreeFont(ed->dpy, f);
         freeSurfaces(*ed);
         if (ed->gc != nullptr) XFreeGC(ed->dpy, ed->gc);
-        if (ed->window != 0 && !ed->windowGone) XDestroyWindow(ed->dpy, ed->window);
+        if (ed->window != 0 && !ed->windowGone && !ed->connectionLost) XDestroyWindow(ed->dpy, ed->window);
         XCloseDisplay(ed->dpy);
     }
     delete ed;
@@ -284,6 +326,15 @@ void paint(const NimbelEQ& eq, X11Editor& ed) {
     for (const DrawOp& d : overlay) play(ed, d);
     XCopyArea(ed.dpy, ed.surface, ed.window, ed.gc, 0, 0, static_cast<unsigned>(ed.width),
               static_cast<unsigned>(ed.height), 0, 0);
+    // A window that the host made larger shows the plain face beyond; the server clips these
+    // fills to what is visible.
+    XSetForeground(ed.dpy, ed.gc, ed.format.pixel(kButtonFace));
+    if (ed.windowWidth > ed.width)
+        XFillRectangle(ed.dpy, ed.window, ed.gc, ed.width, 0, extent(ed.width, ed.windowWidth),
+                       static_cast<unsigned>(ed.windowHeight));
+    if (ed.windowHeight > ed.height)
+        XFillRectangle(ed.dpy, ed.window, ed.gc, 0, ed.height, static_cast<unsigned>(ed.width),
+                       extent(ed.height, ed.windowHeight));
     // Wait for the server: the picture is on the screen when the idle call returns, and a burst
     // of changes cannot pile up requests.
     XSync(ed.dpy, False);
@@ -316,12 +367,10 @@ void handle(NimbelEQ& eq, X11Editor& ed, const XEvent& ev, bool& repaint) {
             repaint = true;
             break;
         case ConfigureNotify:
-            if (ev.xconfigure.width != ed.width || ev.xconfigure.height != ed.height) {
-                // The picture follows the client size; the controls keep their places.
-                freeSurfaces(ed);
-                ed.width = ev.xconfigure.width;
-                ed.height = ev.xconfigure.height;
-                makeSurfaces(ed);
+            // Nothing is made by the window's size, which the host may set to anything.
+            if (ev.xconfigure.width != ed.windowWidth || ev.xconfigure.height != ed.windowHeight) {
+                ed.windowWidth = ev.xconfigure.width;
+                ed.windowHeight = ev.xconfigure.height;
                 repaint = true;
             }
             break;
@@ -368,23 +417,28 @@ int32_t NimbelEQ::openEditor(void* parent) {
 
     ::Display* dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) return 0;
-    X11Editor* ed = nullptr;
+    auto* ed = new (std::nothrow) X11Editor(dpy);
+    if (ed == nullptr) {
+        XCloseDisplay(dpy);
+        return 0;
+    }
+    // Before the first request: the server may go away at any point.
+    if (const ExitHandlerSetter setExitHandler = exitHandlerSetter()) setExitHandler(dpy, &lostConnection, ed);
     {
         ErrorTrap trap(dpy);
         XWindowAttributes pa;
-        if (XGetWindowAttributes(dpy, parentWindow, &pa) == 0 || trap.failed() || pa.visual == nullptr ||
-            pa.visual->c_class != TrueColor) {
+        if (XGetWindowAttributes(dpy, parentWindow, &pa) == 0 || trap.failed() || ed->connectionLost ||
+            pa.visual == nullptr || pa.visual->c_class != TrueColor) {
             XCloseDisplay(dpy);
+            delete ed;
             return 0;
         }
-        ed = new (std::nothrow) X11Editor(dpy, pa.visual);
-        if (ed == nullptr) {
-            XCloseDisplay(dpy);
-            return 0;
-        }
+        ed->visual = pa.visual;
+        ed->format = PixelFormat(pa.visual);
         ed->depth = pa.depth;
-        ed->width = editRect.right;
-        ed->height = editRect.bottom;
+        // The fixed size, not the rectangle handed to the host: a careless host writes into that.
+        ed->width = ed->windowWidth = editor::kWidth;
+        ed->height = ed->windowHeight = editor::kHeight;
 
         XSetWindowAttributes wa{};
         wa.background_pixmap = kNoResource;  // never cleared by the server: every paint covers every pixel
@@ -393,7 +447,7 @@ int32_t NimbelEQ::openEditor(void* parent) {
                                    static_cast<unsigned>(ed->height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                    CWBackPixmap | CWEventMask, &wa);
         XSync(dpy, False);
-        if (trap.failed()) {
+        if (trap.failed() || ed->connectionLost) {
             ed->window = 0;
             destroy(ed);
             return 0;
@@ -407,7 +461,7 @@ int32_t NimbelEQ::openEditor(void* parent) {
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
         paint(*this, *ed);
-        if (trap.failed()) {
+        if (trap.failed() || ed->connectionLost) {
             destroy(ed);
             return 0;
         }
@@ -433,16 +487,20 @@ void NimbelEQ::closeEditor() {
 void NimbelEQ::idleEditor() {
     X11Editor* ed = editorOf(*this);
     if (ed == nullptr) return;
-    ErrorTrap trap(ed->dpy);
-    bool repaint = false;
-    while (XPending(ed->dpy) > 0) {
-        XEvent ev;
-        XNextEvent(ed->dpy, &ev);
-        if (!ed->windowGone) handle(*this, *ed, ev, repaint);
+    {
+        ErrorTrap trap(ed->dpy);
+        bool repaint = false;
+        while (!ed->connectionLost && XPending(ed->dpy) > 0) {
+            XEvent ev;
+            XNextEvent(ed->dpy, &ev);
+            if (!ed->windowGone && !ed->connectionLost) handle(*this, *ed, ev, repaint);
+        }
+        // Taken before the paint, so that a write during the paint asks for another one.
+        if (editorRepaint.exchange(false, std::memory_order_acq_rel)) repaint = true;
+        if (repaint && !ed->windowGone && !ed->connectionLost) paint(*this, *ed);
     }
-    // Taken before the paint, so that a write during the paint asks for another one.
-    if (editorRepaint.exchange(false, std::memory_order_acq_rel)) repaint = true;
-    if (repaint && !ed->windowGone) paint(*this, *ed);
+    // Without its server the editor is gone: it closes as if the host had closed it.
+    if (ed->connectionLost) closeEditor();
 }
 
 // Any thread, the audio thread included: no X call, no lock, no wait.

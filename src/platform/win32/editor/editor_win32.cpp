@@ -68,6 +68,11 @@ LRESULT CALLBACK EditorWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
             }
             return DefWindowProcA(wnd, msg, wParam, lParam);
         }
+        case WM_PARENTNOTIFY:
+            // The list destroyed from outside: no later message may take its stale handle for it.
+            if (LOWORD(wParam) == WM_DESTROY && reinterpret_cast<HWND>(lParam) == windowOf(eq->presetCombo))
+                eq->presetCombo.store(nullptr, std::memory_order_release);
+            return DefWindowProcA(wnd, msg, wParam, lParam);
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORSTATIC: {
             HDC dc = reinterpret_cast<HDC>(wParam);
@@ -97,13 +102,19 @@ LRESULT CALLBACK EditorWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
-}  // namespace
+// The window class belongs to the module's open editors: registered by the first open,
+// unregistered when the last one closes, so no class outlives the code of its window
+// procedure when the host unloads the module. Opens and closes may come from several
+// user-interface threads; no window call is made while the lock is held.
+SRWLOCK g_classLock = SRWLOCK_INIT;
+int32_t g_classUsers = 0;  // editors open or opening, across every instance
 
-int32_t NimbelEQ::openEditor(void* parent) {
-    if (parent == nullptr) return 0;
-
+bool acquireClass() {
+    AcquireSRWLockExclusive(&g_classLock);
     WNDCLASSA wc{};
-    if (!GetClassInfoA(g_hInstance, editor::kWindowClass, &wc)) {
+    // Already registered while another editor uses it, or kept by a window that outlived its release.
+    bool ok = GetClassInfoA(g_hInstance, editor::kWindowClass, &wc) != 0;
+    if (!ok) {
         wc = WNDCLASSA{};
         wc.style = 0;
         wc.lpfnWndProc = EditorWndProc;
@@ -112,16 +123,40 @@ int32_t NimbelEQ::openEditor(void* parent) {
         wc.hInstance = g_hInstance;
         wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         wc.lpszClassName = editor::kWindowClass;
-        RegisterClassA(&wc);
+        ok = RegisterClassA(&wc) != 0;
     }
+    if (ok) ++g_classUsers;
+    ReleaseSRWLockExclusive(&g_classLock);
+    return ok;
+}
+
+void releaseClass() {
+    AcquireSRWLockExclusive(&g_classLock);
+    // Fails harmlessly while a window of the class still exists; the next last close retries.
+    if (--g_classUsers == 0) UnregisterClassA(editor::kWindowClass, g_hInstance);
+    ReleaseSRWLockExclusive(&g_classLock);
+}
+
+}  // namespace
+
+int32_t NimbelEQ::openEditor(void* parent) {
+    if (parent == nullptr) return 0;
+    // The host pairs opens with closes; an open over an open editor replaces it, so no
+    // window is left bound to the instance after its close.
+    closeEditor();
+    if (!acquireClass()) return 0;
 
     // A refresh posted to an earlier window was discarded with it.
     refreshPosted.store(false, std::memory_order_relaxed);
+    // The fixed size, not editRect: the host holds that rectangle's address and may write into it.
     HWND wnd = CreateWindowExA(0, editor::kWindowClass, editor::kWindowTitle, WS_CHILD | WS_VISIBLE, 0, 0,
-                               static_cast<int32_t>(editRect.right), static_cast<int32_t>(editRect.bottom),
-                               static_cast<HWND>(parent), nullptr, g_hInstance, this);
+                               editor::kWidth, editor::kHeight, static_cast<HWND>(parent), nullptr, g_hInstance,
+                               this);
     editorWnd.store(wnd, std::memory_order_release);
-    if (wnd == nullptr) return 0;
+    if (wnd == nullptr) {
+        releaseClass();
+        return 0;
+    }
 
     INITCOMMONCONTROLSEX icc{};
     icc.dwSize = sizeof icc;
@@ -150,10 +185,18 @@ int32_t NimbelEQ::openEditor(void* parent) {
 void NimbelEQ::closeEditor() {
     // Cleared first: a writer on another thread stops posting to a window on its way out.
     HWND wnd = static_cast<HWND>(editorWnd.exchange(nullptr, std::memory_order_acq_rel));
-    if (wnd != nullptr) {
-        DestroyWindow(wnd);
-        editor::captureLost(*this);
+    // A window the host destroyed with its parent is left alone: its handle may name another window by now.
+    if (wnd != nullptr && instanceOf(wnd) == this) {
+        if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
+            DestroyWindow(wnd);
+        } else {
+            // Only the window's own thread can destroy it (a host closing from another thread):
+            // the window lets go of the instance now and its thread destroys it at its next messages.
+            SetWindowLongPtrA(wnd, GWLP_USERDATA, 0);
+            PostMessageA(wnd, WM_CLOSE, 0, 0);
+        }
     }
+    if (wnd != nullptr) editor::captureLost(*this);
     if (fontNormal != nullptr) {
         DeleteObject(static_cast<HFONT>(fontNormal));
         fontNormal = nullptr;
@@ -162,6 +205,8 @@ void NimbelEQ::closeEditor() {
         DeleteObject(static_cast<HFONT>(fontBold));
         fontBold = nullptr;
     }
+    // After the window: the class cannot go while a window of it exists.
+    if (wnd != nullptr) releaseClass();
 }
 
 // The host's own message loop delivers the editor's messages: nothing is left for idle time.

@@ -1,0 +1,354 @@
+// The Linux editor against X servers of the test's own: one that goes away under an open editor,
+// and a host that makes the editor's parent (and the editor's window) enormous.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "face.h"
+#include "nimbeleq.h"
+#include "private_server.h"
+#include "vst2_abi.h"
+#include "x11_host.h"
+
+// Present when the suite runs with LeakSanitizer: the host process ends without exit handlers.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+namespace orvik::x11test {
+namespace {
+
+// What the host does once the editor's server has gone.
+enum class Step { Idle, EditClose, EffClose, WriteFromThread };
+
+struct LostServerCase {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+// ---- The host process: a child of the test, so that an exit forced by Xlib ends only it. ----
+
+// The host's own handlers for its own connection: they count what reaches them.
+std::atomic<int> g_hostIoErrors{0};
+std::atomic<int> g_foreignIoErrors{0};
+::Display* g_hostDisplay = nullptr;
+
+int hostIoHandler(::Display* dpy) {
+    ++(dpy == g_hostDisplay ? g_hostIoErrors : g_foreignIoErrors);
+    return 0;
+}
+void hostIoExit(::Display*, void*) {}
+
+struct HostSide {
+    std::string failures;
+    void check(bool ok, const std::string& what) {
+        if (!ok) failures += what + "; ";
+    }
+};
+
+void writeAll(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        const ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+char readByte(int fd) {
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = read(fd, &c, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 ? c : '\0';
+}
+
+intptr_t dispatch(vst2::AEffect* e, int32_t opcode, intptr_t value = 0, void* ptr = nullptr) {
+    return e->dispatcher(e, opcode, 0, value, ptr, 0.0f);
+}
+
+void* asParent(Window w) { return reinterpret_cast<void*>(static_cast<uintptr_t>(w)); }
+
+Window makeParent(::Display* dpy) {
+    const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, editor::kWidth, editor::kHeight, 0, 0, 0);
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    return w;
+}
+
+size_t childCount(::Display* dpy, Window of) {
+    Window root = 0, parent = 0;
+    Window* kids = nullptr;
+    unsigned n = 0;
+    XQueryTree(dpy, of, &root, &parent, &kids, &n);
+    if (kids != nullptr) XFree(kids);
+    return n;
+}
+
+// Opens the editor on `first`, tells the test, waits until the test has killed that server,
+// carries out `steps`, then opens an editor on `second`. Returns what went wrong.
+std::string runHost(const LostServerCase& c, const std::string& first, const std::string& second, int toTest,
+                    int fromTest) {
+    HostSide h;
+    setenv("DISPLAY", first.c_str(), 1);
+    g_hostDisplay = XOpenDisplay(first.c_str());
+    if (g_hostDisplay == nullptr) return "the host cannot connect to its server";
+    XSetIOErrorHandler(&hostIoHandler);
+    XSetIOErrorExitHandler(g_hostDisplay, &hostIoExit, nullptr);
+    const Window parent = makeParent(g_hostDisplay);
+
+    void* lib = dlopen(g_pluginPath, RTLD_NOW | RTLD_LOCAL);
+    auto entry = lib != nullptr ? reinterpret_cast<vst2::MainProc>(dlsym(lib, "VSTPluginMain")) : nullptr;
+    if (entry == nullptr) return "cannot load the plug-in";
+    // The plug-in keeps every effect record alive; a host holds the ones it was given.
+    static std::vector<vst2::AEffect*> held;
+    vst2::AEffect* effect = held.emplace_back(entry(&Recorder::callback));
+    if (effect == nullptr) return "no instance";
+    const size_t fds = openDescriptors();
+    h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent)) == 1, "the editor opens");
+    for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
+    XSync(g_hostDisplay, False);
+    h.check(childCount(g_hostDisplay, parent) == 1, "the editor's window is there");
+
+    writeAll(toTest, "o");
+    if (readByte(fromTest) != 'k') return h.failures + "the test did not kill the server";
+
+    bool closed = false;
+    for (Step s : c.steps) {
+        switch (s) {
+            case Step::Idle:
+                for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
+                break;
+            case Step::EditClose:
+                h.check(dispatch(effect, vst2::effEditClose) == 1, "effEditClose answers 1");
+                break;
+            case Step::EffClose:
+                dispatch(effect, vst2::effClose);
+                closed = true;
+                break;
+            case Step::WriteFromThread: {
+                std::thread writer([effect] {
+                    for (int i = 0; i < 100; ++i) effect->setParameter(effect, kHsGain, static_cast<float>(i) / 100);
+                });
+                for (int i = 0; i < 50; ++i) dispatch(effect, vst2::effEditIdle);
+                writer.join();
+                break;
+            }
+        }
+    }
+    if (!closed) {
+        // Whatever the host asks afterwards is answered as for a closed editor.
+        dispatch(effect, vst2::effEditIdle);
+        vst2::ERect* rect = nullptr;
+        h.check(dispatch(effect, vst2::effEditGetRect, 0, &rect) == 1 && rect != nullptr && rect->right == 620 &&
+                    rect->bottom == 380,
+                "effEditGetRect still answers 620 x 380");
+        h.check(dispatch(effect, vst2::effEditClose) == 1, "a later effEditClose answers 1");
+        h.check(dispatch(effect, vst2::effEditClose) == 1, "and so does one more");
+    }
+    if (!c.steps.empty()) h.check(openDescriptors() == fds, "the lost connection's descriptor is closed");
+    h.check(g_foreignIoErrors == 0, "the host's I/O-error handler saw only its own connection");
+    h.check(XSetIOErrorHandler(nullptr) == &hostIoHandler, "the host's I/O-error handler is still in place");
+    XSetIOErrorHandler(&hostIoHandler);
+
+    // The host's own connection is the host's: its handlers hear of its loss.
+    XSync(g_hostDisplay, False);
+    h.check(g_hostIoErrors > 0, "the host's own handler heard of its own connection's loss");
+
+    // A new editor on a new server.
+    setenv("DISPLAY", second.c_str(), 1);
+    ::Display* dpy = XOpenDisplay(second.c_str());
+    if (dpy == nullptr) return h.failures + "the host cannot connect to the second server";
+    const Window parent2 = makeParent(dpy);
+    if (closed) effect = held.emplace_back(entry(&Recorder::callback));
+    h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent2)) == 1, "an editor opens on the new server");
+    for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
+    XSync(dpy, False);
+    h.check(childCount(dpy, parent2) == 1, "the new editor's window is there");
+    h.check(dispatch(effect, vst2::effEditClose) == 1, "the new editor closes");
+    XSync(dpy, False);
+    h.check(childCount(dpy, parent2) == 0, "the new editor's window is gone");
+    dispatch(effect, vst2::effClose);
+    XCloseDisplay(dpy);
+    h.check(__lsan_do_recoverable_leak_check == nullptr || __lsan_do_recoverable_leak_check() == 0,
+            "nothing leaked (see the leak report)");
+    return h.failures;
+}
+
+TEST(LostServer, TheHostLivesOnAndOpensANewEditor) {
+    const LostServerCase cases[] = {
+        {"idle calls, then effEditClose, then effClose", {Step::Idle, Step::EditClose, Step::EffClose}},
+        {"effEditClose at once", {Step::EditClose}},
+        {"effClose with the editor still open", {Step::EffClose}},
+        {"writes from another thread while the host idles", {Step::WriteFromThread, Step::Idle}},
+        {"idle calls only", {Step::Idle}},
+        {"a new editor at once, over the one on the lost server", {}},
+    };
+    for (const LostServerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateServer first, second;
+        if (!first.unavailable().empty()) GTEST_SKIP() << first.unavailable();
+        ASSERT_TRUE(second.unavailable().empty()) << second.unavailable();
+        int up[2], down[2];
+        ASSERT_EQ(pipe(up), 0);
+        ASSERT_EQ(pipe(down), 0);
+        const pid_t host = fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
+            close(up[0]);
+            close(down[1]);
+            const std::string failures = runHost(c, first.name(), second.name(), up[1], down[0]);
+            writeAll(up[1], failures);
+            _exit(failures.empty() ? 0 : 3);
+        }
+        close(up[1]);
+        close(down[0]);
+        const bool opened = readByte(up[0]) == 'o';
+        if (opened) first.kill();
+        writeAll(down[1], "k");
+        close(down[1]);
+        std::string report;
+        for (char ch; (ch = readByte(up[0])) != '\0';) report += ch;
+        close(up[0]);
+        int status = 0;
+        while (waitpid(host, &status, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(opened) << "the host did not get its editor open";
+        ASSERT_TRUE(WIFEXITED(status)) << "the host process was killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << (WEXITSTATUS(status) == 1 ? std::string("the host process was ended (Xlib's exit)") : report);
+    }
+}
+
+// ---- A parent made enormous: the editor composes its own 620 x 380 and nothing more. ----
+
+class HugeParent : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new PrivateServer;
+        if (server_->unavailable().empty()) setenv("DISPLAY", server_->name().c_str(), 1);
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        if (!server_->unavailable().empty()) GTEST_SKIP() << server_->unavailable();
+        ASSERT_TRUE(host_->unavailable().empty()) << host_->unavailable();
+        ASSERT_TRUE(host_->failure().empty()) << host_->failure();
+    }
+
+    // The window's pixels in `r` (client coordinates), read from the server.
+    std::vector<uint32_t> pixels(Window w, editor::Rect r) const {
+        std::vector<uint32_t> out;
+        XImage* xi = XGetImage(host_->display(), w, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                               static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
+        if (xi == nullptr) return out;
+        for (int32_t y = 0; y < r.bottom - r.top; ++y)
+            for (int32_t x = 0; x < r.right - r.left; ++x) out.push_back(static_cast<uint32_t>(XGetPixel(xi, x, y)));
+        XDestroyImage(xi);
+        return out;
+    }
+
+    // The kernel's peak figure is approximate and may read a little lower later.
+    static size_t growth(size_t before, size_t after) { return after > before ? after - before : 0; }
+
+    // How many pixels differ (all of them when the sizes do).
+    static size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        if (a.size() != b.size()) return std::max(a.size(), b.size());
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+        return n;
+    }
+
+    static inline PrivateServer* server_ = nullptr;
+    std::unique_ptr<Host> host_ = std::make_unique<Host>();
+};
+
+TEST_F(HugeParent, TheEditorComposesOnlyItsOwnSize) {
+    struct Case {
+        const char* what;
+        unsigned size;
+        bool editorWindowToo;  // a host that fits the plug-in's window to its own
+    };
+    const Case cases[] = {
+        {"parent 32767 x 32767", 32767, false},
+        {"parent 23170 x 23170", 23170, false},
+        {"parent and editor window 23170 x 23170", 23170, true},
+        {"parent and editor window 32767 x 32767", 32767, true},
+    };
+    constexpr editor::Rect kClient{0, 0, editor::kWidth, editor::kHeight};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(host_->openEditor(), 1);
+        const std::vector<Window> kids = host_->children();
+        ASSERT_EQ(kids.size(), 1u);
+        host_->idleAWhile();
+        const std::vector<uint32_t> before = pixels(kids[0], kClient);
+        const size_t serverBefore = server_->peakKiB(), ownBefore = ownPeakKiB();
+
+        XResizeWindow(host_->display(), host_->parent(), c.size, c.size);
+        if (c.editorWindowToo) XResizeWindow(host_->display(), kids[0], c.size, c.size);
+        host_->idleAWhile();
+        // A write makes the next idle call compose and show the face again.
+        host_->set(kHsGain, 0.75f);
+        host_->idleAWhile();
+        host_->set(kHsGain, 0.5f);
+        host_->idleAWhile();
+
+        // A few pictures of the editor's own size; one of the parent's would be gigabytes.
+        constexpr size_t kLimitKiB = 64 * 1024;
+        EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+        EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
+        EXPECT_EQ(differing(pixels(kids[0], kClient), before), 0u) << "the face is shown as before, unstretched";
+        if (c.editorWindowToo) {
+            // What lies beyond the face, where the screen shows it, is the plain window face.
+            const uint32_t face = 0xf0f0f0;
+            const std::vector<uint32_t> right = pixels(kids[0], {editor::kWidth, 0, 900, 400});
+            const std::vector<uint32_t> below = pixels(kids[0], {0, editor::kHeight, 900, 600});
+            EXPECT_EQ(differing(right, std::vector<uint32_t>(right.size(), face)), 0u) << "right of the face";
+            EXPECT_EQ(differing(below, std::vector<uint32_t>(below.size(), face)), 0u) << "below the face";
+        }
+        ASSERT_EQ(host_->closeEditor(), 1);
+        XResizeWindow(host_->display(), host_->parent(), editor::kWidth, editor::kHeight);
+        XSync(host_->display(), False);
+    }
+}
+
+TEST_F(HugeParent, WritesIntoTheEditorsRectangleDoNotSizeIt) {
+    // The rectangle that effEditGetRect hands out is the host's to read, but a careless host
+    // writes into it.
+    vst2::ERect* rect = nullptr;
+    ASSERT_EQ(host_->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    rect->right = 32767;
+    rect->bottom = 32767;
+    const size_t serverBefore = server_->peakKiB(), ownBefore = ownPeakKiB();
+    ASSERT_EQ(host_->openEditor(), 1);
+    host_->idleAWhile();
+    const std::vector<Window> kids = host_->children();
+    ASSERT_EQ(kids.size(), 1u);
+    XWindowAttributes wa;
+    ASSERT_NE(XGetWindowAttributes(host_->display(), kids[0], &wa), 0);
+    EXPECT_EQ(wa.width, editor::kWidth);
+    EXPECT_EQ(wa.height, editor::kHeight);
+    constexpr size_t kLimitKiB = 64 * 1024;
+    EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+    EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
+    EXPECT_EQ(host_->closeEditor(), 1);
+}
+
+}  // namespace
+}  // namespace orvik::x11test
