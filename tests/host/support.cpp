@@ -13,6 +13,7 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -36,6 +37,32 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<InfoParam> infoParams(const std::string& infoOut) {
+    std::vector<InfoParam> rows;
+    std::istringstream in(infoOut);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("#  Name", 0) != 0) {
+    }
+    if (!in) return rows;
+    // Each column starts where its heading does; the last heading has a blank in it.
+    std::vector<size_t> starts;
+    for (const char* heading : {"Name", "Value", "Display", "Label", "Physical values"}) {
+        starts.push_back(line.find(heading));
+    }
+    auto column = [](const std::string& l, size_t from, size_t to) {
+        if (from >= l.size()) return std::string();
+        std::string c = l.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        c.erase(c.find_last_not_of(' ') + 1);
+        return c;
+    };
+    while (std::getline(in, line) && !line.empty()) {
+        rows.push_back({column(line, starts[0], starts[1]), column(line, starts[1], starts[2]),
+                        column(line, starts[2], starts[3]), column(line, starts[3], starts[4]),
+                        column(line, starts[4], std::string::npos)});
+    }
+    return rows;
 }
 
 size_t chunkAt(const std::vector<uint8_t>& b, const char* id) {

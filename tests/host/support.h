@@ -63,6 +63,13 @@ int bitsOf(int format);
 Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);
 double rms(const float* x, size_t n, size_t stride = 1);
 
+// A row of the parameter table that `orvik-host info` prints.
+struct InfoParam {
+    std::string name, value, display, label, forms;
+};
+// The table's rows, read by the columns of its heading; empty when there is none.
+std::vector<InfoParam> infoParams(const std::string& infoOut);
+
 std::string readText(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -9,19 +9,10 @@
 #include "audio.h"
 #include "commands.h"
 #include "factory_presets.h"
+#include "values.h"
 
-using namespace orvik::host;
+namespace orvik::host {
 
-namespace {
-
-void addPluginOptions(CLI::App* cmd, Settings& s) {
-    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
-    cmd->add_option("--set", s.assigns, "Parameter NAME=VALUE, VALUE normalized in 0..1 (repeatable; applied last)")
-        ->allow_extra_args(false);
-}
-
-// The user's text as one printable line: control characters (a newline in a file name or an
-// argument) are shown as escapes.
 std::string printable(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
@@ -38,6 +29,20 @@ std::string printable(const std::string& text) {
         }
     }
     return out;
+}
+
+}  // namespace orvik::host
+
+using namespace orvik::host;
+
+namespace {
+
+void addPluginOptions(CLI::App* cmd, Settings& s) {
+    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
+    cmd->add_option("--set", s.assigns,
+                    std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
+                        "; 'info' lists each parameter's range")
+        ->allow_extra_args(false);
 }
 
 int fail(const std::string& message, int status) {
@@ -98,12 +103,19 @@ int main(int argc, char** argv) {
     CLI::App* presets = app.add_subcommand("presets", "The factory presets and their values");
 
     RenderOptions render;
-    CLI::App* rend = app.add_subcommand("render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo)");
-    rend->add_option("IN", render.input, "Input audio file")->required();
-    rend->add_option("OUT", render.output,
-                     "Output audio file (may be IN), replaced only when complete; its extension chooses the "
-                     "container: " + containerExtensions() + " (none: the input's)")
+    BatchOptions batch;
+    std::vector<std::string> files;
+    CLI::App* rend = app.add_subcommand(
+        "render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo), or many into --out-dir");
+    rend->add_option("FILES", files,
+                     "IN OUT: the input and the output (may be IN), replaced only when complete; OUT's extension "
+                     "chooses the container: " + containerExtensions() + " (none: the input's). With --out-dir: "
+                     "the inputs, each written under its own name")
         ->required();
+    rend->add_option("--out-dir", batch.outDir,
+                     "Renders every FILE into this folder under its own name, each with its own plug-in instance");
+    rend->add_option("--jobs", batch.jobs, "Files rendered at once with --out-dir (default: one per core)")
+        ->check(CLI::Range(1, 1024));
     addPluginOptions(rend, settings);
     auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
     rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
@@ -116,7 +128,20 @@ int main(int argc, char** argv) {
                  "  orvik-host render song.wav song.flac --preset Bright       FLAC, the input's 16 or 24 bits\n"
                  "  orvik-host render song.wav loud.wav --format float         32-bit float WAV, never clipped\n"
                  "  orvik-host render long.wav long.wav --format float         past 4 GiB it is written as RF64\n"
-                 "  orvik-host render take.aiff take.w64 --set \"Out Gn=0.4\"    Sony Wave64");
+                 "  orvik-host render take.aiff take.w64 --set \"Out Gn=0.4\"    Sony Wave64\n"
+                 "  orvik-host render song.wav song.wav --set \"HP Freq=120Hz\" --set \"Bass En=on\"\n"
+                 "  orvik-host render takes/*.wav --out-dir mastered --jobs 4 --fxp \"Late Night.fxp\"\n"
+                 "A batch refuses two inputs with one file name and an output that would replace an input.");
+
+    FxpOptions fxpOut;
+    CLI::App* prog =
+        app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
+    prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete")->required();
+    addPluginOptions(prog, settings);
+    auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)");
+    prog->add_option("--fxp", fxp, "Program file to start from")->excludes(progPreset);
+    prog->add_option("--name", fxpOut.name, "Name stored in the program (default: OUT's name without .fxp)");
+    prog->add_flag("-q,--quiet", fxpOut.quiet, "No summary");
 
     ResponseOptions response;
     std::vector<std::string> curvePresets, curveFiles;
@@ -143,6 +168,18 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
     syn->add_option("--seed", synth.seed, "Seed of the noise");
 
+    // Each command's --help ends with examples (render's are above).
+    info->footer("\nExamples:\n"
+                 "  orvik-host info --preset \"Bass Boost\" --set \"HS Freq=2.5kHz\" --set \"HS Q=0.7q\"\n"
+                 "  orvik-host info --fxp \"dist/presets/Radio.fxp\"     # what a program file holds");
+    prog->footer("\nExamples:\n"
+                 "  orvik-host fxp \"Late Night.fxp\" --preset Dark --set \"Out Gn=-6dB\"\n"
+                 "  orvik-host fxp warm.fxp --set \"HS Freq=632Hz\" --set \"HS Gain=-4.5dB\" --name \"Warm Room\"");
+    resp->footer("\nExamples:\n"
+                 "  orvik-host response --all-presets --png response.png --csv response.csv\n"
+                 "  orvik-host response --set \"HS Gain=+12dB\" --set \"HS Freq=5kHz\" --rate 48000 --png shelf.png");
+    syn->footer("\nExample:\n  orvik-host synth clip.wav --seconds 8 --rate 48000");
+
     // The command comes first; anything else there is named as what it is.
     if (argc < 2) return fail("a command is required: " + commandNames(app) + " (see orvik-host --help)", 2);
     const std::string first = argv[1];
@@ -153,6 +190,18 @@ int main(int argc, char** argv) {
     }
     try {
         app.parse(argc, argv);
+        if (*rend && batch.outDir.empty()) {
+            if (files.size() < 2) {
+                throw CLI::ValidationError("OUT is required; render takes IN OUT, or IN... --out-dir DIR");
+            }
+            if (files.size() > 2) {
+                throw CLI::ValidationError("not expected: " + files[2] +
+                                           "; render takes IN OUT, or IN... --out-dir DIR for many files");
+            }
+            if (rend->count("--jobs") > 0) throw CLI::ValidationError("--jobs", "is for renders with --out-dir");
+            render.input = files[0];
+            render.output = files[1];
+        }
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);  // --help
         return usageError(app, e, argc, argv);
@@ -164,7 +213,15 @@ int main(int argc, char** argv) {
         } else if (*presets) {
             runPresets();
         } else if (*rend) {
-            runRender(settings, chosenProgram(preset, fxp), render);
+            if (batch.outDir.empty()) {
+                runRender(settings, chosenProgram(preset, fxp), render);
+            } else {
+                batch.inputs = files;
+                batch.render = render;
+                runBatch(settings, chosenProgram(preset, fxp), batch);
+            }
+        } else if (*prog) {
+            runFxp(settings, chosenProgram(preset, fxp), fxpOut);
         } else if (*resp) {
             if (allPresets) {
                 for (size_t i = 0; i < kNumFactoryPresets; ++i) curvePresets.push_back(kFactoryPresets[i].name);

@@ -1,39 +1,14 @@
 // render: an audio file through the plug-in, block by block, into a replacement file.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "audio.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace orvik::host {
 namespace {
-
-// A progress bar on standard error, drawn only when that is a terminal.
-class Progress {
-public:
-    explicit Progress(bool enabled) : enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
-    void update(int64_t done, int64_t total) {
-        if (!enabled_ || total <= 0) return;
-        const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total));
-        if (percent == shown_) return;
-        shown_ = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                     kWidth - filled, "", percent);
-        std::fflush(stderr);
-    }
-    ~Progress() {
-        if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
-    }
-
-private:
-    bool enabled_;
-    int shown_ = -1;
-};
 
 std::string countText(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -140,16 +115,19 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     return report;
 }
 
+std::string summaryLine(const RenderReport& r) {
+    return r.output + ": " + std::to_string(r.frames) + " frames, " + std::to_string(r.channels) + " channel(s) at " +
+           std::to_string(r.rate) + " Hz through " + r.effectName + " (" + formatName(r.format) + ")";
+}
+
 void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptions& o) {
     RenderReport r;
     {
-        Progress bar(!o.quiet);
+        ProgressBar bar(!o.quiet);
         r = renderFile(s, choice, o, [&bar](int64_t done, int64_t total) { bar.update(done, total); });
     }
     if (!o.quiet) {
-        std::fprintf(stderr, "%s: %lld frames, %d channel(s) at %d Hz through %s (%s)\n", r.output.c_str(),
-                     static_cast<long long>(r.frames), r.channels, r.rate, r.effectName.c_str(),
-                     formatName(r.format).c_str());
+        std::fprintf(stderr, "%s\n", summaryLine(r).c_str());
         if (r.automation > 0) {
             std::fprintf(stderr, "the plug-in reported %zu parameter change(s) during the render\n", r.automation);
         }
