@@ -77,6 +77,11 @@ TEST(HitRegions, EdgesAndOrder) {
         {369, 270, kNone, kNone},
         {511, 270, kNone, kNone},
         {370, 291, kNone, kNone},
+        // Beside the knob, and below the bass-gain slider in the high-shelf column.
+        {142, 300, kNone, kNone},
+        {142, 360, kNone, kNone},
+        {340, 310, kNone, kNone},
+        {365, 280, kNone, kNone},
         // The preset list and empty places.
         {50, 20, kNone, kNone},
         {600, 370, kNone, kNone},
@@ -85,6 +90,98 @@ TEST(HitRegions, EdgesAndOrder) {
     for (const auto& c : cases) {
         EXPECT_EQ(editor::hitTest(false, c.x, c.y), c.bassOff) << c.x << "," << c.y;
         EXPECT_EQ(editor::hitTest(true, c.x, c.y), c.bassOn) << c.x << "," << c.y << " bass on";
+    }
+}
+
+// Each region is its own control's: moving or resizing one entry of the layout moves that
+// control's region and no other's.
+namespace regions {
+
+using editor::Layout;
+using editor::Rect;
+
+// Both bounds included, as the press regions are.
+bool holds(const Rect& r, int32_t x, int32_t y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
+bool overlap(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// Moves (and grows) entry `which` of the regions' order: sliders, the knob, the check boxes.
+Layout moved(Layout l, size_t which, int32_t dx, int32_t dy, int32_t grow) {
+    if (which < editor::kNumSliders) {
+        editor::SliderSpec& s = l.sliders[which];
+        s.x += dx;
+        s.y += dy;
+        s.width += grow;
+    } else if (which == editor::kNumSliders) {
+        l.knob = {l.knob.left + dx, l.knob.top + dy, l.knob.right + dx + grow, l.knob.bottom + dy + grow};
+    } else {
+        editor::CheckboxSpec& c = l.checkboxes[which - editor::kNumSliders - 1];
+        c.x += dx;
+        c.y += dy;
+        c.hitWidth += grow;
+    }
+    return l;
+}
+
+// The first offset that takes region `which` clear of every region, its own old place included.
+bool freePlace(size_t which, int32_t grow, int32_t& dx, int32_t& dy) {
+    const auto before = editor::pressRegions(editor::kLayout);
+    for (dy = -before[which].box.top; dy < editor::kHeight; dy += 5) {
+        for (dx = -before[which].box.left; dx < editor::kWidth; dx += 5) {
+            const Rect box = editor::pressRegions(moved(editor::kLayout, which, dx, dy, grow))[which].box;
+            if (box.right >= editor::kWidth || box.bottom >= editor::kHeight) continue;
+            bool clear = true;
+            for (const editor::Region& r : before) clear = clear && !overlap(box, r.box);
+            if (clear) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace regions
+
+TEST(HitRegions, MovingOneControlMovesOnlyItsRegion) {
+    const auto before = editor::pressRegions(editor::kLayout);
+    for (size_t which = 0; which < editor::kNumRegions; ++which) {
+        for (const int32_t grow : {0, 7}) {
+            int32_t dx = 0, dy = 0;
+            ASSERT_TRUE(regions::freePlace(which, grow, dx, dy)) << which;
+            const editor::Layout layout = regions::moved(editor::kLayout, which, dx, dy, grow);
+            const editor::Region now = editor::pressRegions(layout)[which];
+            EXPECT_EQ(now.hit, before[which].hit) << which;
+            for (const bool bass : {false, true}) {
+                const bool active = bass || !now.bassOnly;
+                for (int32_t y = 0; y < editor::kHeight; ++y) {
+                    for (int32_t x = 0; x < editor::kWidth; ++x) {
+                        Hit expected = editor::hitTest(bass, x, y);
+                        if (regions::holds(before[which].box, x, y)) expected = kNone;
+                        if (active && regions::holds(now.box, x, y)) expected = now.hit;
+                        const Hit got = editor::hitTest(layout, bass, x, y);
+                        if (got != expected) {
+                            ADD_FAILURE() << "region " << which << " moved by (" << dx << ", " << dy << ") grown by "
+                                          << grow << (bass ? ", bass on" : "") << ": (" << x << ", " << y
+                                          << ") answers " << int(got.kind) << "/" << got.target;
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HitRegions, TheKnobDoesNotDependOnTheHighPassColumn) {
+    // The high-pass frequency slider moved right, beyond the knob's x range.
+    editor::Layout layout = editor::kLayout;
+    layout.sliders[kCtlHpFreq].x = 160;
+    layout.sliders[kCtlHpFreq].width = 150;
+    for (const bool bass : {false, true}) {
+        EXPECT_EQ(editor::hitTest(layout, bass, 142, 335), drag(kCtlOutGain));
+        EXPECT_EQ(editor::hitTest(layout, bass, 130, 323), drag(kCtlOutGain));
+        EXPECT_EQ(editor::hitTest(layout, bass, 160, 45), drag(kCtlHpFreq));
+        EXPECT_EQ(editor::hitTest(layout, bass, 100, 80), kNone);
+        EXPECT_EQ(editor::hitTest(layout, bass, 400, 280), toggle(kDisableHighPeak));
     }
 }
 

@@ -13,11 +13,15 @@ namespace orvik::test {
 struct FakeEditor final : EditorBackend {
     std::atomic<bool> opened{false};
     std::atomic<int> opens{0}, closes{0}, idles{0}, refreshes{0};
-    // Where the counts go when the instance lets go of the backend.
-    std::atomic<bool>* destroyed = nullptr;
+    // What the test learns when the instance lets go of the backend.
+    struct Fate {
+        bool destroyed = false;
+        bool openAtEnd = false;
+    };
+    Fate* fate = nullptr;
 
     ~FakeEditor() override {
-        if (destroyed != nullptr) destroyed->store(true);
+        if (fate != nullptr) *fate = {true, opened.load()};
     }
     int32_t open(void* parent) override {
         ++opens;
