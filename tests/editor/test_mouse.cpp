@@ -102,9 +102,6 @@ using editor::Rect;
 
 // Both bounds included, as the press regions are.
 bool holds(const Rect& r, int32_t x, int32_t y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
-bool overlap(const Rect& a, const Rect& b) {
-    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
-}
 
 // Moves (and grows) entry `which` of the regions' order: sliders, the knob, the check boxes.
 Layout moved(Layout l, size_t which, int32_t dx, int32_t dy, int32_t grow) {
@@ -132,7 +129,7 @@ bool freePlace(size_t which, int32_t grow, int32_t& dx, int32_t& dy) {
             const Rect box = editor::pressRegions(moved(editor::kLayout, which, dx, dy, grow))[which].box;
             if (box.right >= editor::kWidth || box.bottom >= editor::kHeight) continue;
             bool clear = true;
-            for (const editor::Region& r : before) clear = clear && !overlap(box, r.box);
+            for (const editor::Region& r : before) clear = clear && !editor::overlap(box, r.box);
             if (clear) return true;
         }
     }

@@ -38,6 +38,20 @@ constexpr std::array<Region, kNumRegions> pressRegions(const Layout& layout) {
     return out;
 }
 
+// Boxes with both bounds included that share a point.
+constexpr bool overlap(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// No point answers for two controls, so the regions' order decides nothing.
+constexpr bool disjoint(const std::array<Region, kNumRegions>& regions) {
+    for (size_t i = 0; i < kNumRegions; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (overlap(regions[i].box, regions[j].box)) return false;
+    return true;
+}
+static_assert(disjoint(pressRegions(kLayout)));
+
 // The first active region of `layout` that holds the point.
 Hit hitTest(const Layout& layout, bool bassEnabled, int32_t x, int32_t y);
 inline Hit hitTest(bool bassEnabled, int32_t x, int32_t y) { return hitTest(kLayout, bassEnabled, x, y); }
