@@ -8,6 +8,11 @@ namespace orvik {
 
 const int32_t kControlParam[kNumControls] = {kHpFreq, kHpQ, kHsFreq, kHsQ, kHsGain, kBassGain, kOutGain};
 
+namespace {
+// Stateless, so every instance without an editor of its own shares it.
+NoEditor g_noEditor;
+}  // namespace
+
 NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
     : hpFreq(79.62143574984323),
       hpQ(0.5011872198702075),
@@ -28,17 +33,19 @@ NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
       highCutCoef{},
       notchCoef{},
       coefDirty(true),
-      editRect{0, 0, 380, 620},
-      editorWnd(nullptr),
-      fontNormal(nullptr),
-      fontBold(nullptr),
-      presetCombo(nullptr),
-      dragControl(-1),
-      dragLastX(0),
-      dragLastY(0),
+      editRect(kEditRect),
       hostCallback(hostCallback_),
-      effect(effect_) {
+      effect(effect_),
+      editor_(&g_noEditor) {
     for (int32_t i = 0; i < kNumParams; ++i) normParams[i].store(kParams[i].initial, std::memory_order_relaxed);
+}
+
+void NimbelEQ::setEditor(std::unique_ptr<EditorBackend> backend) {
+    editor_->close();
+    // The shared editor is in place while the old one goes.
+    editor_ = &g_noEditor;
+    ownedEditor_ = std::move(backend);
+    if (ownedEditor_ != nullptr) editor_ = ownedEditor_.get();
 }
 
 std::atomic<double>* NimbelEQ::physicalField(int32_t index) {

@@ -1,5 +1,5 @@
 // The equaliser instance: parameters, presets, filter design and rendering.
-// Platform-neutral: window-system objects are opaque handles owned by the editor layer.
+// Platform-neutral: the editor is a window-system backend behind EditorBackend.
 #pragma once
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "biquad.h"
+#include "editor_backend.h"
 #include "params.h"
 #include "presets.h"
 #include "render.h"
@@ -38,6 +39,9 @@ struct BlockSettings {
 };
 
 constexpr double kDefaultSampleRate = 44100.0;
+// The editor's size as the host reads it: top, left, bottom, right.
+inline constexpr vst2::ERect kEditRect{0, 0, kEditorHeight, kEditorWidth};
+
 // The highest rate a host may set: a thousand times the highest audio rates.
 constexpr float kMaxSampleRate = 1e9f;
 
@@ -80,15 +84,20 @@ public:
     void designFilters(const BlockSettings& s);
     BlockSettings readSettings() const;
 
-    // Implemented by the window-system layer linked into the binary.
-    int32_t openEditor(void* parent);
-    void closeEditor();
+    // The editor, forwarded to its backend (no editor until one is set).
+    int32_t openEditor(void* parent) { return editor_->open(parent); }
+    void closeEditor() { editor_->close(); }
     // The host's idle call on its user-interface thread: a backend without a message loop of
     // its own handles its pending window events and repaints here.
-    void idleEditor();
+    void idleEditor() { editor_->idle(); }
+    // Any writer's thread.
     void refreshEditor() {
-        if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
+        if (editor_->isOpen()) editorRefresh();
     }
+    bool editorOpen() const { return editor_->isOpen(); }
+    // Replaces the editor backend (null: none), closing the one before. Made before the
+    // instance is handed to the host, or while no other thread uses it.
+    void setEditor(std::unique_ptr<EditorBackend> backend);
 
     // Parameter fields.
     std::atomic<float> normParams[kNumParams];
@@ -105,17 +114,8 @@ public:
     BiquadCoefs hpCoef, hsCoef, bassCoef, highCutCoef, notchCoef;
     std::atomic<bool> coefDirty;
 
-    // Editor fields: handles are opaque to the core.
+    // The editor's size as handed to the host, which may write into it.
     vst2::ERect editRect;
-    std::atomic<void*> editorWnd;
-    void* fontNormal;
-    void* fontBold;
-    std::atomic<void*> presetCombo;
-    // Set by a refresh on any thread, for a backend that repaints on its own thread later.
-    std::atomic<bool> editorRepaint{false};
-    int32_t dragControl, dragLastX, dragLastY;
-    // Set while a refresh posted from another thread waits for the editor's thread.
-    std::atomic<bool> refreshPosted{false};
 
     vst2::HostCallback hostCallback;
     vst2::AEffect* effect;
@@ -152,7 +152,7 @@ public:
 
 private:
     void reportAutomation(int32_t index, float value);
-    void editorRefresh();  // window-system layer
+    void editorRefresh() { editor_->refresh(); }
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames,
                        const BlockSettings& s, double gain);
     // The reference schedule: channel after channel, sample after sample, stage after stage.
@@ -170,6 +170,10 @@ private:
     void clearChannel(int32_t ch, bool activeOnly);
     // Carries the envelopes across a change of the switches from `before` to `designed`.
     void switchEnvelopes(const BlockSettings& before);
+
+    // Never null: the owned backend, or a shared one that never opens.
+    std::unique_ptr<EditorBackend> ownedEditor_;
+    EditorBackend* editor_;
 };
 
 }  // namespace orvik

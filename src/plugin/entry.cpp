@@ -81,7 +81,7 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             if (eq == nullptr || ptr == nullptr) return 0;
             // Stated again at each request: a host that wrote into the rectangle it was
             // handed before reads the editor's size, not its own scribble.
-            eq->editRect = ERect{0, 0, 380, 620};
+            eq->editRect = orvik::kEditRect;
             *static_cast<ERect**>(ptr) = &eq->editRect;
             return 1;
         case effEditOpen:
@@ -178,6 +178,7 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
         delete effect;
         return nullptr;
     }
+    eq->setEditor(orvik::makePlatformEditor(*eq));
     effect->object = eq;
     return effect;
 }
