@@ -44,6 +44,9 @@ double timeBlocks(vst2::AEffect* e, std::vector<float> (&in)[2], std::vector<flo
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(total);
 }
 
+// The effect record outlives effClose: the host keeps it, here for the life of the program.
+vst2::AEffect* g_effect = nullptr;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     }
     conformance::PluginLibrary lib(argv[1]);
     const vst2::MainProc entry = lib.loaded() ? lib.entry("VSTPluginMain") : nullptr;
-    vst2::AEffect* e = entry != nullptr ? entry(&answerHost) : nullptr;
+    vst2::AEffect* e = g_effect = entry != nullptr ? entry(&answerHost) : nullptr;
     if (e == nullptr || e->magic != vst2::kEffectMagic) {
         std::fprintf(stderr, "orvik_bench_binary: cannot load %s %s\n", argv[1], lib.error().c_str());
         return 1;

@@ -6,20 +6,27 @@
 
 namespace orvik {
 
+namespace {
+// Stateless, so every instance without an editor of its own shares it.
+NoEditor g_noEditor;
+}  // namespace
+
 NimbelEQ::NimbelEQ(HostLink host_)
     : currentPreset(0),
       sampleRate(kDefaultSampleRate),
       coefDirty(true),
-      editorWnd(nullptr),
-      fontNormal(nullptr),
-      fontBold(nullptr),
-      presetCombo(nullptr),
-      dragControl(-1),
-      dragLastX(0),
-      dragLastY(0),
-      host(host_) {
+      host(host_),
+      editor_(&g_noEditor) {
     // The defaults through the write rule's conversion: the same bits as any later write.
     for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
+}
+
+void NimbelEQ::setEditor(std::unique_ptr<EditorBackend> backend) {
+    editor_->close();
+    // The shared editor is in place while the old one goes.
+    editor_ = &g_noEditor;
+    ownedEditor_ = std::move(backend);
+    if (ownedEditor_ != nullptr) editor_ = ownedEditor_.get();
 }
 
 bool NimbelEQ::writeParam(int32_t index, float value) {

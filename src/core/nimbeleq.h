@@ -1,13 +1,15 @@
 // The equaliser instance: parameters, presets, filter design and rendering.
-// Platform- and host-neutral: window-system objects are opaque handles owned by the editor
-// layer, and the plug-in layer adapts the host's interface to it.
+// Platform- and host-neutral: the editor is a window-system backend behind EditorBackend, and
+// the plug-in layer adapts the host's interface to the instance.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "biquad.h"
+#include "editor_backend.h"
 #include "engine.h"
 #include "params.h"
 #include "presets.h"
@@ -63,15 +65,20 @@ public:
     void designFilters(const BlockSettings& s);
     BlockSettings readSettings() const;
 
-    // Implemented by the window-system layer linked into the binary.
-    int32_t openEditor(void* parent);
-    void closeEditor();
+    // The editor, forwarded to its backend (no editor until one is set).
+    int32_t openEditor(void* parent) { return editor_->open(parent); }
+    void closeEditor() { editor_->close(); }
     // The host's idle call on its user-interface thread: a backend without a message loop of
     // its own handles its pending window events and repaints here.
-    void idleEditor();
+    void idleEditor() { editor_->idle(); }
+    // Any writer's thread.
     void refreshEditor() {
-        if (editorWnd.load(std::memory_order_acquire) != nullptr) editorRefresh();
+        if (editor_->isOpen()) editorRefresh();
     }
+    bool editorOpen() const { return editor_->isOpen(); }
+    // Replaces the editor backend (null: none), closing the one before. Made before the
+    // instance is handed to the host, or while no other thread uses it.
+    void setEditor(std::unique_ptr<EditorBackend> backend);
 
     std::atomic<int32_t> currentPreset;
     std::atomic<double> sampleRate;
@@ -84,17 +91,6 @@ public:
     // The audio thread's part: the stages, their state and the render schedules.
     Engine engine;
 
-    // Editor fields: handles are opaque to the core.
-    std::atomic<void*> editorWnd;
-    void* fontNormal;
-    void* fontBold;
-    std::atomic<void*> presetCombo;
-    // Set by a refresh on any thread, for a backend that repaints on its own thread later.
-    std::atomic<bool> editorRepaint{false};
-    int32_t dragControl, dragLastX, dragLastY;
-    // Set while a refresh posted from another thread waits for the editor's thread.
-    std::atomic<bool> refreshPosted{false};
-
     HostLink host;
 
     BiquadCoefs& coefs(int32_t stage) { return engine.coefs(stage); }
@@ -104,7 +100,11 @@ private:
     // Stores a limited normalized value and the physical value derived from it.
     void storeValue(int32_t index, float x);
     void reportAutomation(int32_t index, float value);
-    void editorRefresh();  // window-system layer
+    void editorRefresh() { editor_->refresh(); }
+
+    // Never null: the owned backend, or a shared one that never opens.
+    std::unique_ptr<EditorBackend> ownedEditor_;
+    EditorBackend* editor_;
 };
 
 }  // namespace orvik

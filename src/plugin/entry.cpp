@@ -91,7 +91,7 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             // Stated again at each request: a host that wrote into the rectangle it was
             // handed before reads the editor's size, not its own scribble.
             ERect& rect = orvik::plugin::hostSideOf(*eq).editRect;
-            rect = ERect{0, 0, 380, 620};
+            rect = orvik::plugin::kEditRect;
             *static_cast<ERect**>(ptr) = &rect;
             return 1;
         }
@@ -191,6 +191,7 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
         delete effect;
         return nullptr;
     }
+    eq->setEditor(orvik::makePlatformEditor(*eq));
     effect->object = eq;
     return effect;
 }

@@ -9,6 +9,9 @@
 
 namespace orvik::plugin {
 
+// The editor's size as the host reads it: top, left, bottom, right.
+inline constexpr vst2::ERect kEditRect{0, 0, kEditorHeight, kEditorWidth};
+
 // What the plug-in layer keeps beside one instance: the host's callback, the record it
 // reports for and the rectangle effEditGetRect hands out. Released with the instance; the
 // record itself outlives both.

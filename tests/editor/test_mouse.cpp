@@ -12,7 +12,10 @@ namespace {
 
 using editor::Hit;
 using editor::MouseEffect;
-using test::Rig;
+// An instance with the editor's drag state beside it, as a backend holds it.
+struct Rig : test::Rig {
+    editor::DragState drag;
+};
 
 constexpr Hit kNone{Hit::None, -1};
 constexpr Hit drag(int32_t control) { return {Hit::Drag, control}; }
@@ -74,6 +77,11 @@ TEST(HitRegions, EdgesAndOrder) {
         {369, 270, kNone, kNone},
         {511, 270, kNone, kNone},
         {370, 291, kNone, kNone},
+        // Beside the knob, and below the bass-gain slider in the high-shelf column.
+        {142, 300, kNone, kNone},
+        {142, 360, kNone, kNone},
+        {340, 310, kNone, kNone},
+        {365, 280, kNone, kNone},
         // The preset list and empty places.
         {50, 20, kNone, kNone},
         {600, 370, kNone, kNone},
@@ -85,21 +93,110 @@ TEST(HitRegions, EdgesAndOrder) {
     }
 }
 
+// Each region is its own control's: moving or resizing one entry of the layout moves that
+// control's region and no other's.
+namespace regions {
+
+using editor::Layout;
+using editor::Rect;
+
+// Both bounds included, as the press regions are.
+bool holds(const Rect& r, int32_t x, int32_t y) { return r.left <= x && x <= r.right && r.top <= y && y <= r.bottom; }
+
+// Moves (and grows) entry `which` of the regions' order: sliders, the knob, the check boxes.
+Layout moved(Layout l, size_t which, int32_t dx, int32_t dy, int32_t grow) {
+    if (which < editor::kNumSliders) {
+        editor::SliderSpec& s = l.sliders[which];
+        s.x += dx;
+        s.y += dy;
+        s.width += grow;
+    } else if (which == editor::kNumSliders) {
+        l.knob = {l.knob.left + dx, l.knob.top + dy, l.knob.right + dx + grow, l.knob.bottom + dy + grow};
+    } else {
+        editor::CheckboxSpec& c = l.checkboxes[which - editor::kNumSliders - 1];
+        c.x += dx;
+        c.y += dy;
+        c.hitWidth += grow;
+    }
+    return l;
+}
+
+// The first offset that takes region `which` clear of every region, its own old place included.
+bool freePlace(size_t which, int32_t grow, int32_t& dx, int32_t& dy) {
+    const auto before = editor::pressRegions(editor::kLayout);
+    for (dy = -before[which].box.top; dy < editor::kHeight; dy += 5) {
+        for (dx = -before[which].box.left; dx < editor::kWidth; dx += 5) {
+            const Rect box = editor::pressRegions(moved(editor::kLayout, which, dx, dy, grow))[which].box;
+            if (box.right >= editor::kWidth || box.bottom >= editor::kHeight) continue;
+            bool clear = true;
+            for (const editor::Region& r : before) clear = clear && !editor::overlap(box, r.box);
+            if (clear) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace regions
+
+TEST(HitRegions, MovingOneControlMovesOnlyItsRegion) {
+    const auto before = editor::pressRegions(editor::kLayout);
+    for (size_t which = 0; which < editor::kNumRegions; ++which) {
+        for (const int32_t grow : {0, 7}) {
+            int32_t dx = 0, dy = 0;
+            ASSERT_TRUE(regions::freePlace(which, grow, dx, dy)) << which;
+            const editor::Layout layout = regions::moved(editor::kLayout, which, dx, dy, grow);
+            const editor::Region now = editor::pressRegions(layout)[which];
+            EXPECT_EQ(now.hit, before[which].hit) << which;
+            for (const bool bass : {false, true}) {
+                const bool active = bass || !now.bassOnly;
+                for (int32_t y = 0; y < editor::kHeight; ++y) {
+                    for (int32_t x = 0; x < editor::kWidth; ++x) {
+                        Hit expected = editor::hitTest(bass, x, y);
+                        if (regions::holds(before[which].box, x, y)) expected = kNone;
+                        if (active && regions::holds(now.box, x, y)) expected = now.hit;
+                        const Hit got = editor::hitTest(layout, bass, x, y);
+                        if (got != expected) {
+                            ADD_FAILURE() << "region " << which << " moved by (" << dx << ", " << dy << ") grown by "
+                                          << grow << (bass ? ", bass on" : "") << ": (" << x << ", " << y
+                                          << ") answers " << int(got.kind) << "/" << got.target;
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HitRegions, TheKnobDoesNotDependOnTheHighPassColumn) {
+    // The high-pass frequency slider moved right, beyond the knob's x range.
+    editor::Layout layout = editor::kLayout;
+    layout.sliders[kCtlHpFreq].x = 160;
+    layout.sliders[kCtlHpFreq].width = 150;
+    for (const bool bass : {false, true}) {
+        EXPECT_EQ(editor::hitTest(layout, bass, 142, 335), drag(kCtlOutGain));
+        EXPECT_EQ(editor::hitTest(layout, bass, 130, 323), drag(kCtlOutGain));
+        EXPECT_EQ(editor::hitTest(layout, bass, 160, 45), drag(kCtlHpFreq));
+        EXPECT_EQ(editor::hitTest(layout, bass, 100, 80), kNone);
+        EXPECT_EQ(editor::hitTest(layout, bass, 400, 280), toggle(kDisableHighPeak));
+    }
+}
+
 TEST(MouseDrag, PressStartsADragWithoutChangingAnything) {
     Rig r;
     r.eq.coefDirty.store(false);
-    EXPECT_EQ(editor::mousePress(r.eq, 142, 335), MouseEffect::Capture);
-    EXPECT_EQ(r.eq.dragControl, kCtlOutGain);
-    EXPECT_EQ(r.eq.dragLastX, 142);
-    EXPECT_EQ(r.eq.dragLastY, 335);
+    EXPECT_EQ(editor::mousePress(r.eq, r.drag, 142, 335), MouseEffect::Capture);
+    EXPECT_EQ(r.drag.control, kCtlOutGain);
+    EXPECT_EQ(r.drag.lastX, 142);
+    EXPECT_EQ(r.drag.lastY, 335);
     EXPECT_TRUE(r.reports.empty());
     EXPECT_FALSE(r.eq.coefDirty.load());
     // Every press is judged afresh: another slider takes over the drag.
-    EXPECT_EQ(editor::mousePress(r.eq, 400, 200), MouseEffect::Capture);
-    EXPECT_EQ(r.eq.dragControl, kCtlHsGain);
+    EXPECT_EQ(editor::mousePress(r.eq, r.drag, 400, 200), MouseEffect::Capture);
+    EXPECT_EQ(r.drag.control, kCtlHsGain);
     // A press on nothing leaves the drag state alone.
-    EXPECT_EQ(editor::mousePress(r.eq, 600, 370), MouseEffect::None);
-    EXPECT_EQ(r.eq.dragControl, kCtlHsGain);
+    EXPECT_EQ(editor::mousePress(r.eq, r.drag, 600, 370), MouseEffect::None);
+    EXPECT_EQ(r.drag.control, kCtlHsGain);
 }
 
 struct Step {
@@ -126,46 +223,46 @@ TEST(MouseDrag, Steps) {
     for (const auto& c : cases) {
         Rig r;
         r.eq.writeParam(kHpFreq, c.start);
-        ASSERT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Capture) << c.what;
-        for (const Step& m : c.moves) EXPECT_EQ(editor::mouseMove(r.eq, m.x, m.y), MouseEffect::None);
+        ASSERT_EQ(editor::mousePress(r.eq, r.drag, c.press.x, c.press.y), MouseEffect::Capture) << c.what;
+        for (const Step& m : c.moves) EXPECT_EQ(editor::mouseMove(r.eq, r.drag, m.x, m.y), MouseEffect::None);
         EXPECT_FLOAT_EQ(r.eq.getParam(kHpFreq), c.expected) << c.what;
         ASSERT_EQ(r.reports.size(), c.reports) << c.what;
         for (const test::Automation& a : r.reports) EXPECT_EQ(a.index, kHpFreq);
         if (!r.reports.empty()) {
             EXPECT_EQ(r.reports.back().value, r.eq.getParam(kHpFreq)) << c.what;
         }
-        EXPECT_EQ(r.eq.dragLastY, c.press.y) << "a slider drag keeps the press's y";
+        EXPECT_EQ(r.drag.lastY, c.press.y) << "a slider drag keeps the press's y";
     }
 }
 
 TEST(MouseDrag, HighPassFrequencyPhysicalValue) {
     Rig r;
-    editor::mousePress(r.eq, 100, 80);
-    editor::mouseMove(r.eq, 125, 80);
+    editor::mousePress(r.eq, r.drag, 100, 80);
+    editor::mouseMove(r.eq, r.drag, 125, 80);
     EXPECT_NEAR(r.eq.hpFreq.load(), 158.9, 0.05);
     EXPECT_TRUE(r.eq.coefDirty.load());
 }
 
 TEST(MouseDrag, Knob) {
     Rig r;
-    ASSERT_EQ(editor::mousePress(r.eq, 142, 335), MouseEffect::Capture);
-    editor::mouseMove(r.eq, 142, 325);
+    ASSERT_EQ(editor::mousePress(r.eq, r.drag, 142, 335), MouseEffect::Capture);
+    editor::mouseMove(r.eq, r.drag, 142, 325);
     EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.56f);
     EXPECT_NEAR(r.eq.outGainDb.load(), 2.16, 0.001);
     ASSERT_EQ(r.reports.size(), 1u);
     EXPECT_EQ(r.reports[0].index, kOutGain);
     EXPECT_EQ(r.reports[0].value, r.eq.getParam(kOutGain));
     // Sideways movement changes nothing; downward movement lowers the value.
-    editor::mouseMove(r.eq, 200, 325);
+    editor::mouseMove(r.eq, r.drag, 200, 325);
     EXPECT_EQ(r.reports.size(), 1u);
-    EXPECT_EQ(r.eq.dragLastX, 142);
-    editor::mouseMove(r.eq, 200, 345);
+    EXPECT_EQ(r.drag.lastX, 142);
+    editor::mouseMove(r.eq, r.drag, 200, 345);
     EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.44f);
     // Beyond the top the value stays at 1, and coming back changes it at once.
-    editor::mouseMove(r.eq, 200, 0);
+    editor::mouseMove(r.eq, r.drag, 200, 0);
     EXPECT_EQ(r.eq.getParam(kOutGain), 1.0f);
     EXPECT_EQ(r.eq.outGainDb.load(), 18.0);
-    editor::mouseMove(r.eq, 200, 10);
+    editor::mouseMove(r.eq, r.drag, 200, 10);
     EXPECT_FLOAT_EQ(r.eq.getParam(kOutGain), 0.94f);
 }
 
@@ -179,11 +276,11 @@ TEST(MouseDrag, EachControlWritesItsParameter) {
         Rig r;
         r.eq.toggleSwitch(kBassEnable);
         r.reports.clear();
-        r.eq.dragControl = -1;
-        ASSERT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Capture);
+        r.drag.control = -1;
+        ASSERT_EQ(editor::mousePress(r.eq, r.drag, c.press.x, c.press.y), MouseEffect::Capture);
         const float before = r.eq.getParam(c.param);
         // Right and up: a slider follows x, the knob follows y.
-        editor::mouseMove(r.eq, c.press.x + 10, c.press.y - 10);
+        editor::mouseMove(r.eq, r.drag, c.press.x + 10, c.press.y - 10);
         ASSERT_EQ(r.reports.size(), 1u) << c.param;
         EXPECT_EQ(r.reports[0].index, c.param);
         EXPECT_GT(r.eq.getParam(c.param), before) << c.param;
@@ -197,31 +294,32 @@ TEST(MouseDrag, EachControlWritesItsParameter) {
 
 TEST(MouseDrag, ReleaseAndLostCapture) {
     Rig r;
-    EXPECT_EQ(editor::mouseRelease(r.eq, 0, 0), MouseEffect::None) << "no drag, no capture to release";
-    editor::mousePress(r.eq, 100, 80);
-    editor::mouseMove(r.eq, 110, 80);
-    EXPECT_EQ(editor::mouseRelease(r.eq, 500, 500), MouseEffect::ReleaseCapture);
-    EXPECT_EQ(r.eq.dragControl, -1);
-    EXPECT_EQ(r.eq.dragLastX, 110);
-    EXPECT_EQ(r.eq.dragLastY, 80);
+    EXPECT_EQ(editor::mouseRelease(r.drag, 0, 0), MouseEffect::None) << "no drag, no capture to release";
+    editor::mousePress(r.eq, r.drag, 100, 80);
+    editor::mouseMove(r.eq, r.drag, 110, 80);
+    EXPECT_EQ(editor::mouseRelease(r.drag, 500, 500), MouseEffect::ReleaseCapture);
+    EXPECT_EQ(r.drag.control, -1);
+    EXPECT_EQ(r.drag.lastX, 110);
+    EXPECT_EQ(r.drag.lastY, 80);
     const size_t reports = r.reports.size();
-    editor::mouseMove(r.eq, 200, 80);
+    editor::mouseMove(r.eq, r.drag, 200, 80);
     EXPECT_EQ(r.reports.size(), reports) << "moves without a drag change nothing";
-    EXPECT_EQ(editor::mouseRelease(r.eq, 0, 0), MouseEffect::None);
+    EXPECT_EQ(editor::mouseRelease(r.drag, 0, 0), MouseEffect::None);
 
-    editor::mousePress(r.eq, 100, 80);
-    editor::captureLost(r.eq);
-    EXPECT_EQ(r.eq.dragControl, -1);
-    editor::mouseMove(r.eq, 200, 80);
+    editor::mousePress(r.eq, r.drag, 100, 80);
+    editor::captureLost(r.drag);
+    EXPECT_EQ(r.drag.control, -1);
+    editor::mouseMove(r.eq, r.drag, 200, 80);
     EXPECT_EQ(r.reports.size(), reports) << "a lost capture ends the drag";
 }
 
 TEST(MouseDrag, WithoutHostCallbackValuesStillChange) {
     NimbelEQ eq;
-    editor::mousePress(eq, 100, 80);
-    editor::mouseMove(eq, 125, 80);
+    editor::DragState drag;
+    editor::mousePress(eq, drag, 100, 80);
+    editor::mouseMove(eq, drag, 125, 80);
     EXPECT_FLOAT_EQ(eq.getParam(kHpFreq), 0.3f);
-    EXPECT_EQ(editor::mousePress(eq, 10, 270), MouseEffect::Invalidate);
+    EXPECT_EQ(editor::mousePress(eq, drag, 10, 270), MouseEffect::Invalidate);
     EXPECT_TRUE(eq.bassEnabled.load());
 }
 
@@ -232,16 +330,16 @@ TEST(Toggles, EachBoxFlipsItsStage) {
     } cases[] = {{{15, 275}, kBassEnable}, {{400, 280}, kDisableHighPeak}, {{15, 300}, kFixedEq}};
     for (const auto& c : cases) {
         Rig r;
+        test::FakeEditor& fake = test::installFakeEditor(r.eq);
         ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
-        test::refreshCount = 0;
         r.eq.coefDirty.store(false);
-        EXPECT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Invalidate);
+        EXPECT_EQ(editor::mousePress(r.eq, r.drag, c.press.x, c.press.y), MouseEffect::Invalidate);
         EXPECT_EQ(r.eq.getParam(c.param), 1.0f);
         EXPECT_TRUE(r.eq.coefDirty.load());
-        EXPECT_EQ(test::refreshCount.load(), 1);
-        EXPECT_EQ(r.eq.dragControl, -1) << "a toggle starts no drag";
+        EXPECT_EQ(fake.refreshes.load(), 1);
+        EXPECT_EQ(r.drag.control, -1) << "a toggle starts no drag";
         // The second click of a double click arrives as a press: back to off.
-        EXPECT_EQ(editor::mousePress(r.eq, c.press.x, c.press.y), MouseEffect::Invalidate);
+        EXPECT_EQ(editor::mousePress(r.eq, r.drag, c.press.x, c.press.y), MouseEffect::Invalidate);
         EXPECT_EQ(r.eq.getParam(c.param), 0.0f);
         ASSERT_EQ(r.reports.size(), 2u);
         EXPECT_EQ(r.reports[0].index, c.param);
@@ -260,14 +358,14 @@ TEST(Toggles, EachBoxFlipsItsStage) {
 TEST(Toggles, BassStageKeepsItsGainAndATogglePreservesADrag) {
     Rig r;
     r.eq.writeParam(kBassGain, 0.8f);
-    editor::mousePress(r.eq, 100, 80);  // drag the high-pass frequency
-    editor::mousePress(r.eq, 15, 275);  // the bass stage on
+    editor::mousePress(r.eq, r.drag, 100, 80);  // drag the high-pass frequency
+    editor::mousePress(r.eq, r.drag, 15, 275);  // the bass stage on
     EXPECT_TRUE(r.eq.bassEnabled.load());
     EXPECT_EQ(r.eq.getParam(kBassGain), 0.8f);
-    EXPECT_EQ(r.eq.dragControl, kCtlHpFreq);
+    EXPECT_EQ(r.drag.control, kCtlHpFreq);
     // A host value of 0.7 reads as on; the box turns it off and stores exactly 0.
     r.eq.hostSetParam(kFixedEq, 0.7f);
-    editor::mousePress(r.eq, 15, 300);
+    editor::mousePress(r.eq, r.drag, 15, 300);
     EXPECT_FALSE(r.eq.fixedEq.load());
     EXPECT_EQ(r.eq.getParam(kFixedEq), 0.0f);
     EXPECT_EQ(r.reports.back().value, 0.0f);

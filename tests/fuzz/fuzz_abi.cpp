@@ -156,7 +156,7 @@ void checkInstance(const Slot& s) {
     CHECK(eq.disableHighPeak == toSwitch(norm(orvik::kDisableHighPeak)));
     CHECK(eq.fixedEq == toSwitch(norm(orvik::kFixedEq)));
     CHECK(std::isfinite(eq.sampleRate.load()) && eq.sampleRate > 0.0);
-    CHECK(eq.currentPreset == 0 && eq.editorWnd.load() == nullptr && eq.dragControl == -1);
+    CHECK(eq.currentPreset == 0 && !eq.editorOpen());
     CHECK(stateFinite(eq));
     CHECK(g_automations == 0);
 }

@@ -1,11 +1,19 @@
 // Stand-in plug-ins for the host's tests. FIXTURE_KIND selects one:
 //   1 a working stereo gain plug-in "Fixture Gain" ('FxGn') that logs what its host does
-//     to the file named by ORVIK_FIXTURE_LOG, and ends its host with SIGTERM at the block
-//     numbered by ORVIK_FIXTURE_TERMINATE_AT;
+//     to the file named by ORVIK_FIXTURE_LOG, and sends its host a signal (SIGTERM, or the
+//     number in ORVIK_FIXTURE_SIGNAL) at the block numbered by ORVIK_FIXTURE_TERMINATE_AT;
 //   2 an entry point that refuses (returns null);
 //   3 an entry point that returns a record with the wrong magic;
-//   4 a library without any entry point.
+//   4 a library without any entry point;
+//   5 "Fixture Units" ('FxUn'), as 1 but with parameters whose display texts are numbers in
+//     units, rising, falling, infinite at an end, or not usable to find a value by.
+// Each instance of 1 and 5 has its own record and state, and aborts if two threads process
+// it at once; ORVIK_FIXTURE_SLOW delays each block by that many microseconds.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +21,8 @@
 
 #include "vst2_abi.h"
 
-#if FIXTURE_KIND == 1 || FIXTURE_KIND == 3
+#if FIXTURE_KIND == 1 || FIXTURE_KIND == 3 || FIXTURE_KIND == 5
 namespace {
-
-vst2::HostCallback g_host = nullptr;
 
 void logLine(const char* fmt, double a = 0.0, double b = 0.0) {
     const char* path = std::getenv("ORVIK_FIXTURE_LOG");
@@ -28,11 +34,54 @@ void logLine(const char* fmt, double a = 0.0, double b = 0.0) {
     }
 }
 
-struct State {
-    float params[3] = {0.5f, 0.0f, 0.25f};
+struct Param {
+    const char* name;
+    const char* label;
+    float initial;
+    void (*display)(char* buf, size_t size, double x);
 };
 
-const char* const kNames[3] = {"Gain", "Invert", "Spare"};
+void plain(char* buf, size_t size, double x) { std::snprintf(buf, size, "%.3f", x); }
+
+#if FIXTURE_KIND == 5
+void frequency(char* buf, size_t size, double x) {
+    const double hz = 20.0 * std::pow(1000.0, x);
+    if (hz >= 1000.0) std::snprintf(buf, size, "%.1fk", hz / 1000.0);
+    else std::snprintf(buf, size, "%.0f", hz);
+}
+void level(char* buf, size_t size, double x) {
+    if (x <= 0.0) std::snprintf(buf, size, "-inf dB");
+    else std::snprintf(buf, size, "%.0f dB", 20.0 * std::log10(x));
+}
+void depth(char* buf, size_t size, double x) { std::snprintf(buf, size, "%.0f", 100.0 * (1.0 - x)); }
+void wobble(char* buf, size_t size, double x) { std::snprintf(buf, size, "%+.1f", 12.0 * std::sin(6.283185307 * x)); }
+void speed(char* buf, size_t size, double x) { std::snprintf(buf, size, "%s", x < 0.5 ? "fast" : "slow"); }
+void power(char* buf, size_t size, double x) { std::snprintf(buf, size, "%s", x < 0.5 ? "Off" : "On"); }
+void flat(char* buf, size_t size, double) { std::snprintf(buf, size, "0.0"); }
+
+const Param kParams[] = {
+    {"Gain", "x2", 0.5f, plain},      {"Invert", "", 0.0f, plain},   {"Cutoff", "Hz", 0.5f, frequency},
+    {"Level", "", 1.0f, level},       {"Depth", "%", 0.0f, depth},   {"Wobble", "dB", 0.0f, wobble},
+    {"Speed", "ms", 0.0f, speed},     {"Power", "", 0.0f, power},    {"Flat", "dB", 0.0f, flat},
+};
+constexpr const char* kEffectName = "Fixture Units";
+constexpr int32_t kUniqueId = vst2::fourCC('F', 'x', 'U', 'n');
+#else
+const Param kParams[] = {{"Gain", "x2", 0.5f, plain}, {"Invert", "", 0.0f, plain}, {"Spare", "", 0.25f, plain}};
+constexpr const char* kEffectName = "Fixture Gain";
+constexpr int32_t kUniqueId = vst2::fourCC('F', 'x', 'G', 'n');
+#endif
+constexpr int32_t kNumParams = static_cast<int32_t>(std::size(kParams));
+
+struct State {
+    State() {
+        for (int32_t i = 0; i < kNumParams; ++i) params[i] = kParams[i].initial;
+    }
+    vst2::AEffect effect{};
+    vst2::HostCallback host = nullptr;
+    float params[kNumParams];
+    std::atomic<bool> busy{false};
+};
 
 void copyText(void* dst, const char* src, size_t size) {
     std::memset(dst, 0, size);
@@ -47,8 +96,7 @@ intptr_t dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t va
         return 0;
     case vst2::effClose:
         logLine("close");
-        delete s;
-        e->object = nullptr;
+        delete s;  // and the record in it: the host no longer touches it
         return 0;
     case vst2::effSetSampleRate:
         logLine("sampleRate %g", opt);
@@ -59,9 +107,9 @@ intptr_t dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t va
     case vst2::effMainsChanged:
         logLine("mains %g", static_cast<double>(value));
         if (value != 0) {
-            logLine("hostRate %g", static_cast<double>(g_host(e, vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0)));
+            logLine("hostRate %g", static_cast<double>(s->host(e, vst2::audioMasterGetSampleRate, 0, 0, nullptr, 0)));
             // A change made inside the plug-in, reported as automation.
-            g_host(e, vst2::audioMasterAutomate, 2, 0, nullptr, s->params[2]);
+            s->host(e, vst2::audioMasterAutomate, 2, 0, nullptr, s->params[2]);
         }
         return 0;
     case vst2::effStartProcess:
@@ -71,20 +119,20 @@ intptr_t dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t va
         logLine("stop");
         return 0;
     case vst2::effGetParamName:
-        if (index >= 0 && index < 3) copyText(ptr, kNames[index], vst2::kVstMaxParamStrLen);
+        if (index >= 0 && index < kNumParams) copyText(ptr, kParams[index].name, vst2::kVstMaxParamStrLen);
         return 0;
     case vst2::effGetParamLabel:
-        copyText(ptr, index == 0 ? "x2" : "", vst2::kVstMaxParamStrLen);
+        if (index >= 0 && index < kNumParams) copyText(ptr, kParams[index].label, vst2::kVstMaxParamStrLen);
         return 0;
     case vst2::effGetParamDisplay:
-        if (index >= 0 && index < 3 && s != nullptr) {
+        if (index >= 0 && index < kNumParams && s != nullptr) {
             char buf[16];
-            std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(s->params[index]));
+            kParams[index].display(buf, sizeof buf, static_cast<double>(s->params[index]));
             copyText(ptr, buf, vst2::kVstMaxParamStrLen);
         }
         return 0;
     case vst2::effGetEffectName:
-        copyText(ptr, "Fixture Gain", vst2::kVstMaxEffectNameLen);
+        copyText(ptr, kEffectName, vst2::kVstMaxEffectNameLen);
         return 1;
     case vst2::effGetVendorString:
         copyText(ptr, "Orvik Test", vst2::kVstMaxVendorStrLen);
@@ -107,26 +155,35 @@ intptr_t dispatcher(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t va
 
 void setParameter(vst2::AEffect* e, int32_t index, float value) {
     logLine("set %g %.9g", index, value);
-    if (auto* s = static_cast<State*>(e->object); s != nullptr && index >= 0 && index < 3) s->params[index] = value;
+    if (auto* s = static_cast<State*>(e->object); s != nullptr && index >= 0 && index < kNumParams) {
+        s->params[index] = value;
+    }
 }
 
 float getParameter(vst2::AEffect* e, int32_t index) {
     auto* s = static_cast<State*>(e->object);
-    return s != nullptr && index >= 0 && index < 3 ? s->params[index] : 0.0f;
+    return s != nullptr && index >= 0 && index < kNumParams ? s->params[index] : 0.0f;
 }
 
 // out = in * 2 * Gain, negated while Invert is on.
 void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames) {
     auto* s = static_cast<State*>(e->object);
     logLine("process %g", frames);
-    static long blocks = 0;
+    static std::atomic<long> blocks{0};
     if (const char* at = std::getenv("ORVIK_FIXTURE_TERMINATE_AT"); at != nullptr && ++blocks == std::atol(at)) {
-        std::raise(SIGTERM);
+        const char* sig = std::getenv("ORVIK_FIXTURE_SIGNAL");
+        std::raise(sig != nullptr ? std::atoi(sig) : SIGTERM);
     }
+    if (s->busy.exchange(true)) {
+        std::fprintf(stderr, "fixture: one instance processed by two threads at once\n");
+        std::abort();
+    }
+    if (const char* slow = std::getenv("ORVIK_FIXTURE_SLOW")) usleep(static_cast<useconds_t>(std::atol(slow)));
     const float g = 2.0f * s->params[0] * (s->params[1] >= 0.5f ? -1.0f : 1.0f);
     for (int c = 0; c < 2; ++c) {
         for (int32_t i = 0; i < frames; ++i) out[c][i] = in[c][i] * g;
     }
+    s->busy = false;
 }
 
 }  // namespace
@@ -134,22 +191,29 @@ void processReplacing(vst2::AEffect* e, float** in, float** out, int32_t frames)
 extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::HostCallback host) {
     if (host == nullptr) return nullptr;
     logLine("hostVersion %g", static_cast<double>(host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0)));
-    g_host = host;
-    static vst2::AEffect effect;
+#if FIXTURE_KIND == 3
+    static vst2::AEffect effect;  // a rejected record is never closed
     effect = vst2::AEffect{};
-    effect.magic = FIXTURE_KIND == 3 ? vst2::fourCC('N', 'o', 'p', 'e') : vst2::kEffectMagic;
+    effect.magic = vst2::fourCC('N', 'o', 'p', 'e');
+    effect.object = nullptr;
+#else
+    auto* state = new State;
+    state->host = host;
+    vst2::AEffect& effect = state->effect;
+    effect.magic = vst2::kEffectMagic;
+    effect.object = state;
+#endif
     effect.dispatcher = dispatcher;
     effect.setParameter = setParameter;
     effect.getParameter = getParameter;
     effect.processReplacing = processReplacing;
     effect.numPrograms = 1;
-    effect.numParams = 3;
+    effect.numParams = kNumParams;
     effect.numInputs = 2;
     effect.numOutputs = 2;
     effect.flags = vst2::effFlagsCanReplacing;
-    effect.uniqueID = vst2::fourCC('F', 'x', 'G', 'n');
+    effect.uniqueID = kUniqueId;
     effect.version = 3;
-    effect.object = FIXTURE_KIND == 1 ? new State : nullptr;  // a rejected record is never closed
     return &effect;
 }
 #elif FIXTURE_KIND == 2

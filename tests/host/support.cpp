@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <numbers>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -37,7 +39,52 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-HostRun runHost(const std::vector<std::string>& args) {
+std::vector<InfoParam> infoParams(const std::string& infoOut) {
+    std::vector<InfoParam> rows;
+    std::istringstream in(infoOut);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("#  Name", 0) != 0) {
+    }
+    if (!in) return rows;
+    // Each column starts where its heading does; the last heading has a blank in it.
+    std::vector<size_t> starts;
+    for (const char* heading : {"Name", "Value", "Display", "Label", "Physical values"}) {
+        starts.push_back(line.find(heading));
+    }
+    auto column = [](const std::string& l, size_t from, size_t to) {
+        if (from >= l.size()) return std::string();
+        std::string c = l.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        c.erase(c.find_last_not_of(' ') + 1);
+        return c;
+    };
+    while (std::getline(in, line) && !line.empty()) {
+        rows.push_back({column(line, starts[0], starts[1]), column(line, starts[1], starts[2]),
+                        column(line, starts[2], starts[3]), column(line, starts[3], starts[4]),
+                        column(line, starts[4], std::string::npos)});
+    }
+    return rows;
+}
+
+size_t chunkAt(const std::vector<uint8_t>& b, const char* id) {
+    for (size_t i = 12; i + 4 <= b.size(); ++i) {
+        if (std::equal(id, id + 4, b.begin() + static_cast<long>(i))) return i;
+    }
+    return std::string::npos;
+}
+
+void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+HostEnv withoutNamelessFiles() {
+    // The sanitizers' runtimes expect to be loaded first; the preloaded library only forwards.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {{{"LD_PRELOAD", ORVIK_NO_TMPFILE},
+             {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}},
+            {}};
+}
+
+HostRun runHost(const std::vector<std::string>& args, const HostEnv& env) {
     TempDir io;
     const std::string outPath = io / "stdout", errPath = io / "stderr";
     posix_spawn_file_actions_t actions;
@@ -50,12 +97,36 @@ HostRun runHost(const std::vector<std::string>& args) {
     std::vector<char*> cargs;
     for (auto& a : argv) cargs.push_back(a.data());
     cargs.push_back(nullptr);
+    std::vector<std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string v = *e;
+        const bool replaced = std::any_of(env.vars.begin(), env.vars.end(),
+                                          [&v](const auto& kv) { return v.rfind(kv.first + "=", 0) == 0; });
+        if (!replaced) vars.push_back(v);
+    }
+    for (const auto& [k, v] : env.vars) vars.push_back(k + "=" + v);
+    std::vector<char*> cenv;
+    for (auto& v : vars) cenv.push_back(v.data());
+    cenv.push_back(nullptr);
+    // The child inherits the limits in force when it starts; this process gets its own back.
+    std::vector<std::pair<int, rlimit>> saved;
+    for (const auto& [resource, soft] : env.limits) {
+        rlimit old{};
+        getrlimit(resource, &old);
+        saved.emplace_back(resource, old);
+        rlimit lim = old;
+        lim.rlim_cur = std::min<rlim_t>(soft, old.rlim_max);
+        setrlimit(resource, &lim);
+    }
     pid_t pid = 0;
     HostRun r;
-    if (posix_spawn(&pid, hostExe().c_str(), &actions, nullptr, cargs.data(), environ) == 0) {
+    const int spawned = posix_spawn(&pid, hostExe().c_str(), &actions, nullptr, cargs.data(), cenv.data());
+    for (const auto& [resource, old] : saved) setrlimit(resource, &old);
+    if (spawned == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     }
     posix_spawn_file_actions_destroy(&actions);
     r.out = readText(outPath);

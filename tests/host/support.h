@@ -17,10 +17,18 @@ namespace fs = std::filesystem;
 
 struct HostRun {
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out, err;
 };
-// Runs dist/orvik-host with `args`; the environment is this process's.
-HostRun runHost(const std::vector<std::string>& args);
+// What a run of orvik-host gets beyond this process's environment.
+struct HostEnv {
+    std::vector<std::pair<std::string, std::string>> vars;  // set or replaced
+    std::vector<std::pair<int, uint64_t>> limits;           // resource, soft limit
+};
+// Runs dist/orvik-host with `args`; the environment is this process's and `env`'s.
+HostRun runHost(const std::vector<std::string>& args, const HostEnv& env = {});
+// The environment of a run on a file system that refuses nameless (O_TMPFILE) files.
+HostEnv withoutNamelessFiles();
 
 std::string hostExe();
 std::string pluginPath();  // the built OrvikEQ.so
@@ -55,9 +63,19 @@ int bitsOf(int format);
 Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);
 double rms(const float* x, size_t n, size_t stride = 1);
 
+// A row of the parameter table that `orvik-host info` prints.
+struct InfoParam {
+    std::string name, value, display, label, forms;
+};
+// The table's rows, read by the columns of its heading; empty when there is none.
+std::vector<InfoParam> infoParams(const std::string& infoOut);
+
 std::string readText(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Where the chunk `id` (four characters) starts in a RIFF or AIFF image, or npos.
+size_t chunkAt(const std::vector<uint8_t>& bytes, const char* id);
+void putLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 
 // A plug-in loaded and driven here, as a host does, for comparisons with orvik-host.
 class DirectPlugin {

@@ -51,6 +51,16 @@ std::vector<std::string> render(const Files& f, std::vector<std::string> extra) 
     return a;
 }
 
+// render NAME OUT, NAME in the test's folder.
+std::function<std::vector<std::string>(const Files&)> renderOf(const char* name) {
+    return [name](const Files& f) { return std::vector<std::string>{"render", f(name), f.out}; };
+}
+
+// A render through the stand-in whose parameters show numbers in units.
+std::vector<std::string> withUnits(const Files& f, const char* set) {
+    return render(f, {"--plugin", ORVIK_FIXTURE_UNITS, "--set", set});
+}
+
 const Case kCases[] = {
     {"missing input", [](const Files& f) { return std::vector<std::string>{"render", f("absent.wav"), f.out}; },
      "cannot read "},
@@ -67,6 +77,35 @@ const Case kCases[] = {
     {"value below 0", [](const Files& f) { return render(f, {"--set", "hs gain=-0.01"}); }, "is outside 0..1"},
     {"value not a number", [](const Files& f) { return render(f, {"--set", "HS Gain=loud"}); }, "is not a number"},
     {"value NaN", [](const Files& f) { return render(f, {"--set", "HS Gain=nan"}); }, "is not a number"},
+    {"frequency below the range", [](const Files& f) { return render(f, {"--set", "HP Freq=10Hz"}); },
+     "--set HP Freq: 10Hz is outside 20Hz..20kHz"},
+    {"level above the range", [](const Files& f) { return render(f, {"--set", "Out Gn=+18.5dB"}); },
+     "+18.5dB is outside -18dB..+18dB"},
+    {"Q of zero", [](const Files& f) { return render(f, {"--set", "HS Q=0q"}); }, "0q is outside 0.1q..10q"},
+    {"value in the wrong unit", [](const Files& f) { return render(f, {"--set", "HP Freq=-3dB"}); },
+     "'-3dB' has the wrong unit; HP Freq takes 20Hz..20kHz, or a normalized value 0..1"},
+    {"unit on a switch", [](const Files& f) { return render(f, {"--set", "Bass En=1dB"}); },
+     "Bass En takes on, off, or a normalized value 0..1"},
+    {"switch word for a level", [](const Files& f) { return render(f, {"--set", "Out Gn=on"}); },
+     "'on' is for switches; Out Gn takes -18dB..+18dB"},
+    {"decibels without the unit", [](const Files& f) { return render(f, {"--set", "Out Gn=-3"}); },
+     "-3 is outside 0..1 (values are normalized); a physical value needs its unit: -18dB..+18dB"},
+    {"infinite level", [](const Files& f) { return render(f, {"--set", "Out Gn=-inf dB"}); },
+     "is outside -18dB..+18dB"},
+    {"foreign texts that do not rise steadily", [](const Files& f) { return withUnits(f, "Wobble=3dB"); },
+     "3dB cannot be looked up: its display texts do not rise or fall steadily"},
+    {"foreign texts that are not numbers", [](const Files& f) { return withUnits(f, "Speed=5ms"); },
+     "its display text 'fast' at 0 is not a number"},
+    {"foreign text that never changes", [](const Files& f) { return withUnits(f, "Flat=0dB"); },
+     "its display text does not change"},
+    {"foreign value beyond its texts", [](const Files& f) { return withUnits(f, "Cutoff=30kHz"); },
+     "30kHz is outside 20Hz..20.0kHz, the range Cutoff shows"},
+    {"foreign value in another unit", [](const Files& f) { return withUnits(f, "Depth=3dB"); },
+     "'3dB' has the wrong unit; Depth takes 100%..0%"},
+    {"foreign value without a unit to look up", [](const Files& f) { return withUnits(f, "Invert=1x"); },
+     "Invert takes only normalized values 0..1"},
+    {"switch word for a foreign non-switch", [](const Files& f) { return withUnits(f, "Invert=on"); },
+     "Invert does not show Off and On at 0 and 1"},
     {"assignment without value", [](const Files& f) { return render(f, {"--set", "HS Gain"}); },
      "expected NAME=VALUE"},
     {"unknown preset", [](const Files& f) { return render(f, {"--preset", "Loud"}); },
@@ -92,14 +131,65 @@ const Case kCases[] = {
      "refused to create an instance"},
     {"plug-in with bad magic", [](const Files& f) { return render(f, {"--plugin", ORVIK_FIXTURE_BADMAGIC}); },
      "its effect record has the magic 'Nope', not 'VstP'"},
+    {"sample rate 0 Hz", renderOf("rate0.wav"), "rate0.wav: its header gives a sample rate of 0 Hz"},
+    {"sample rate 1 Hz", renderOf("rate1.wav"),
+     "rate1.wav has a sample rate of 1 Hz; rates from 8000 to 768000 Hz are rendered"},
+    {"sample rate 7999 Hz", renderOf("rate7999.wav"), "rate7999.wav has a sample rate of 7999 Hz"},
+    {"sample rate 768001 Hz", renderOf("rate768001.wav"), "rate768001.wav has a sample rate of 768001 Hz"},
+    {"sample rate 10 MHz", renderOf("rate10000000.wav"), "rate10000000.wav has a sample rate of 10000000 Hz"},
+    {"sample rate 2 GHz", renderOf("rate2000000000.wav"), "rate2000000000.wav has a sample rate of 2000000000 Hz"},
+    {"WAV cut inside its header", renderOf("head.wav"), "head.wav: the file ends inside its header, after 30 bytes"},
+    {"AIFF cut inside its header", renderOf("head.aiff"),
+     "head.aiff: the file ends inside its header, after 30 bytes"},
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
+    {"output named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", f.in, ""}; }, "cannot write a file with an empty name",
+     false},
+    {"input named by an empty string",
+     [](const Files& f) { return std::vector<std::string>{"render", "", f.out}; }, "cannot read a file with an empty name"},
+    {"output a loop of links", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("loop.wav")}; },
+     "loop.wav: Too many levels of symbolic links", false},
+    {"output inside a file", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("in.wav/out.wav")}; },
+     "in.wav/out.wav: Not a directory", false},
     {"output is a directory", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("sub")}; },
      "it is a directory", false},
     {"encoding the container lacks", [](const Files& f) { return std::vector<std::string>{"render", f.in,
                                                                   f("out.ogg"), "--format", "pcm16"}; },
-     "cannot write "},
+     "out.ogg as pcm16: OGG (OGG Container format) holds only Vorbis; leave --format out"},
+    {"float in FLAC", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("out.flac"), "--format",
+                                                                           "float"}; },
+     "out.flac as float: FLAC (Free Lossless Audio Codec) takes --format pcm16, pcm24"},
+    {"unknown extension", [](const Files& f) { return std::vector<std::string>{"render", f.in, f("out.mp4")}; },
+     "out.mp4: unknown extension '.mp4'; the containers are .wav, .flac, .aif, .aiff, .ogg, .oga, .caf, .w64, .rf64, "
+     ".au"},
+    {"synth to an unknown extension", [](const Files& f) { return std::vector<std::string>{"synth", f("clip.mp3")}; },
+     "clip.mp3: unknown extension '.mp3'"},
+    {"program file is a directory", [](const Files& f) { return render(f, {"--fxp", f("sub")}); },
+     "sub: it is a directory"},
+    {"response writing PNG and CSV to one file",
+     [](const Files& f) { return std::vector<std::string>{"response", "--png", f("r.png"), "--csv", f("r.png")}; },
+     "--png and --csv both name "},
+    {"response writing PNG and CSV to one file through a link",
+     [](const Files& f) { return std::vector<std::string>{"response", "--png", f.out, "--csv", f("link.wav")}; },
+     "--png and --csv both name "},
+    {"program file named like audio",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f.out, "--preset", "Dark"}; },
+     "a program file's name ends in .fxp"},
+    {"program with a bad value",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("p.fxp"), "--set", "Out Gn=30dB"}; },
+     "30dB is outside -18dB..+18dB"},
+    {"program from a bad program",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("p.fxp"), "--fxp", f("other.fxp")}; },
+     "is for the plug-in 'Othr', not for 'NbEq'"},
+    {"program name too long",
+     [](const Files& f) {
+         return std::vector<std::string>{"fxp", f("p.fxp"), "--name", "a name far too long for a program file"};
+     },
+     "has 38 bytes; a program file holds at most 27"},
+    {"program into a missing directory",
+     [](const Files& f) { return std::vector<std::string>{"fxp", f("no/dir/p.fxp")}; }, "cannot write "},
     {"response with a bad parameter",
      [](const Files& f) {
          return std::vector<std::string>{"response", "--png", f.out, "--csv", f("r.csv"), "--set", "Gain=2"};
@@ -118,6 +208,20 @@ void prepare(const TempDir& dir) {
     writeAudio(dir / "three.wav", three, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     writeBytes(dir / "text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', '\n'});
     fs::create_directory(dir.path / "sub");
+    fs::create_symlink("out.wav", dir.path / "link.wav");
+    fs::create_symlink("loop.wav", dir.path / "loop.wav");
+    // WAV files at rates libsndfile takes but the plug-in is not driven at, and one it refuses.
+    const std::vector<uint8_t> wav = readBytes(dir / "in.wav");
+    for (uint32_t rate : {0u, 1u, 7999u, 768001u, 10000000u, 2000000000u}) {
+        std::vector<uint8_t> b = wav;
+        putLe32(b, chunkAt(b, "fmt ") + 12, rate);
+        putLe32(b, chunkAt(b, "fmt ") + 16, rate * 4);  // bytes per second
+        writeBytes(dir / ("rate" + std::to_string(rate) + ".wav"), b);
+    }
+    writeBytes(dir / "head.wav", std::vector<uint8_t>(wav.begin(), wav.begin() + 30));
+    writeAudio(dir / "in.aiff", testSignal(44100, 2, 0.1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+    const std::vector<uint8_t> aiff = readBytes(dir / "in.aiff");
+    writeBytes(dir / "head.aiff", std::vector<uint8_t>(aiff.begin(), aiff.begin() + 30));
     std::vector<uint8_t> good = fxp("NbEq", 10);
     writeBytes(dir / "short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 60));
     std::vector<uint8_t> nomagic = good;
@@ -158,24 +262,40 @@ TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
     }
 }
 
-// Option errors are the command line's: a usage message and a non-zero status.
+// Usage errors: one line saying what is wrong and where the help is, status 2, nothing written.
 TEST(Errors, BadOptionsAreRefused) {
     TempDir dir;
     prepare(dir);
-    const std::vector<std::vector<std::string>> cases = {
-        {"render", dir / "in.wav", dir / "out.wav", "--block", "0"},
-        {"render", dir / "in.wav", dir / "out.wav", "--format", "pcm12"},
-        {"render", dir / "in.wav", dir / "out.wav", "--preset", "Dark", "--fxp", dir / "other.fxp"},
-        {"render", dir / "in.wav"},
-        {"response", "--csv", dir / "r.csv"},
-        {"transmogrify"},
+    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"render", in, out, "--block", "0"}, "--block: Value 0 not in range 1 to 1048576 (see orvik-host render --help)"},
+        {{"render", in, out, "--format", "pcm12"}, "--format: "},
+        {{"render", in, out, "--preset", "Dark", "--fxp", dir / "other.fxp"}, "excludes --fxp"},
+        {{"render", in},
+         "OUT is required; render takes IN OUT, or IN... --out-dir DIR (see orvik-host render --help)"},
+        {{"render", in, out, "extra"}, "not expected: extra"},
+        {{"render", in, in, out}, "not expected: " + out + "; render takes IN OUT, or IN... --out-dir DIR"},
+        {{"render", in, out, "--jobs", "2"}, "--jobs: is for renders with --out-dir"},
+        {{"render", in, "--out-dir", dir / "sub", "--jobs", "0"}, "--jobs: Value 0 not in range"},
+        {{"response", "--csv", dir / "r.csv"}, "--png is required"},
+        {{}, "a command is required: info, presets, render, fxp, response, synth"},
+        {{"transmogrify"},
+         "unknown command 'transmogrify'; the commands are info, presets, render, fxp, response, synth"},
+        {{"--verbose"}, "unknown option '--verbose'; the commands are info"},
+        {{"render", in, out, "--block", "1\n2"}, "--block: Value 1\\n2 not in range"},
+        {{"render\nx"}, "unknown command 'render\\nx'"},
     };
-    for (const auto& args : cases) {
-        SCOPED_TRACE(args[0] + " " + args.back());
-        const HostRun r = runHost(args);
-        EXPECT_NE(r.status, 0);
-        EXPECT_FALSE(r.err.empty());
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const HostRun r = runHost(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_FALSE(fs::exists(out));
         EXPECT_FALSE(fs::exists(dir / "r.csv"));
     }
 }

@@ -61,20 +61,6 @@ TEST(Hosting, DrivesAPluginThroughItsLifeInOrder) {
     EXPECT_NE(r.err.find("reported 1 parameter change"), std::string::npos) << r.err;
 }
 
-// A render ended by a signal half-way leaves the old OUT and no partial file.
-TEST(Hosting, InterruptedRenderLeavesNothingBehind) {
-    TempDir dir;
-    const std::string in = dir / "in.wav", out = dir / "out.wav";
-    writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    writeBytes(out, {'o', 'l', 'd'});
-    setenv("ORVIK_FIXTURE_TERMINATE_AT", "40", 1);
-    const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN, "--block", "512"});
-    unsetenv("ORVIK_FIXTURE_TERMINATE_AT");
-    EXPECT_EQ(r.status, -1) << "ended by the signal";
-    EXPECT_EQ(readBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2) << "no temporary left";
-}
-
 TEST(Hosting, InfoDescribesAForeignPlugin) {
     const HostRun r = runHost({"info", "--plugin", ORVIK_FIXTURE_GAIN, "--set", "INVERT=1"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cstring>
 #include <sstream>
 
@@ -117,6 +118,108 @@ TEST(Presets, SetAppliesAfterThePreset) {
     EXPECT_EQ(tableValues(r.out), want) << r.out;
     EXPECT_NE(r.out.find("Automation reports received: 0"), std::string::npos)
         << "host writes are not reported back" << r.out;
+}
+
+// `fxp` writes the settings as a program file; rendering with that file gives what the
+// settings themselves give.
+TEST(Presets, WrittenProgramRendersAsItsSettings) {
+    TempDir dir;
+    const std::string in = dir / "in.wav";
+    writeAudio(in, testSignal(44100, 2, 0.5), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::vector<std::vector<std::string>> settings = {
+        {},
+        {"--preset", "Bright", "--set", "Out Gn=-3dB", "--set", "HP Freq=120Hz"},
+        {"--set", "Bass En=on", "--set", "Bass Gn=+8dB", "--set", "HS Q=0.7q", "--set", "HS Gain=0.2"},
+        {"--fxp", presetDir() + "/Radio.fxp", "--set", "FixedEq=on"},
+        {"--plugin", ORVIK_FIXTURE_GAIN, "--set", "Gain=0.3", "--set", "Invert=1"},
+    };
+    for (size_t k = 0; k < settings.size(); ++k) {
+        const std::vector<std::string>& s = settings[k];
+        SCOPED_TRACE("settings " + std::to_string(k));
+        const std::string program = dir / ("p" + std::to_string(k) + ".fxp");
+        std::vector<std::string> write{"fxp", program};
+        write.insert(write.end(), s.begin(), s.end());
+        const HostRun w = runHost(write);
+        ASSERT_EQ(w.status, 0) << w.err;
+
+        std::vector<std::string> direct{"render", in, dir / "direct.wav", "-q"};
+        direct.insert(direct.end(), s.begin(), s.end());
+        ASSERT_EQ(runHost(direct).status, 0);
+        std::vector<std::string> viaFile{"render", in, dir / "file.wav", "-q", "--fxp", program};
+        if (!s.empty() && s[0] == "--plugin") viaFile.insert(viaFile.end(), s.begin(), s.begin() + 2);
+        const HostRun r = runHost(viaFile);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(readAudio(dir / "file.wav").frames, readAudio(dir / "direct.wav").frames);
+    }
+}
+
+TEST(Presets, InfoShowsWhatAProgramFileHolds) {
+    TempDir dir;
+    const std::string file = dir / "evening.fxp";
+    const HostRun w = runHost({"fxp", file, "--preset", "Dark", "--set", "Out Gn=-6dB", "--name", "Late Night"});
+    ASSERT_EQ(w.status, 0) << w.err;
+    const std::vector<uint8_t> b = readBytes(file);
+    ASSERT_EQ(b.size(), 96u);
+    EXPECT_EQ(std::string(b.begin() + 28, b.begin() + 38), "Late Night");
+
+    const HostRun r = runHost({"info", "--fxp", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<float> want(std::begin(orvik::kPresets[5].values), std::end(orvik::kPresets[5].values));
+    want[9] = 1.0f / 3.0f;  // -6 dB of -18..+18
+    std::string values = "Program values  10:";
+    for (float v : want) {
+        char buf[32];
+        values += " " + std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);  // the shortest exact text
+    }
+    for (const std::string& line : {std::string("Program name    \"Late Night\"\n"),
+                                    std::string("Program for     NbEq, version 1000\n"), values + "\n"}) {
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+    }
+    EXPECT_EQ(tableValues(r.out), want);
+
+    // A name with control characters is shown without them.
+    std::vector<uint8_t> odd = b;
+    odd[29] = '\n';
+    odd[30] = 0x1B;
+    writeBytes(dir / "odd.fxp", odd);
+    const HostRun o = runHost({"info", "--fxp", dir / "odd.fxp"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Program name    \"L??e Night\"\n"), std::string::npos) << o.out;
+
+    // Another plug-in's program: its id, version and count.
+    const std::string foreign = dir / "units.fxp";
+    ASSERT_EQ(runHost({"fxp", foreign, "--plugin", ORVIK_FIXTURE_UNITS, "--set", "Cutoff=1kHz"}).status, 0);
+    const HostRun f = runHost({"info", "--plugin", ORVIK_FIXTURE_UNITS, "--fxp", foreign});
+    ASSERT_EQ(f.status, 0) << f.err;
+    EXPECT_NE(f.out.find("Program name    \"units\"\n"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("Program for     FxUn, version 3\n"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("Program values  9: 0.5 0 0.56"), std::string::npos) << f.out;
+}
+
+// Without --name the program is named after the file, cut to the 27 bytes the format holds
+// but never inside a character.
+TEST(Presets, ProgramNameComesFromTheFileName) {
+    TempDir dir;
+    const struct {
+        std::string file, name;
+    } cases[] = {
+        {"Sunday Mix.fxp", "Sunday Mix"},
+        {"exactly-twenty-seven-bytes.FXP", "exactly-twenty-seven-bytes"},
+        {"abcdefghijklmnopqrstuvwxyz\u00e9.fxp", "abcdefghijklmnopqrstuvwxyz"},  // é would need bytes 27 and 28
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9.fxp",
+         "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const HostRun w = runHost({"fxp", dir / c.file, "-q"});
+        ASSERT_EQ(w.status, 0) << w.err;
+        const std::vector<uint8_t> b = readBytes(dir / c.file);
+        ASSERT_EQ(b.size(), 96u);
+        const char* name = reinterpret_cast<const char*>(b.data() + 28);
+        const std::string stored(name, strnlen(name, 28));
+        EXPECT_EQ(stored, c.name);
+        EXPECT_EQ(b[55], 0) << "the name ends with a zero byte";
+    }
 }
 
 }  // namespace

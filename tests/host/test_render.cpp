@@ -110,29 +110,78 @@ TEST(Render, OutputMayBeTheInput) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3) << "no temporary left";
 }
 
-// OUT's container follows its extension; --format picks the encoding.
-TEST(Render, OutputFormatCanBeChosen) {
+// OUT's extension chooses the container (in any case; none keeps the input's) and --format the
+// encoding in it; libsndfile reads each back with the samples the plug-in made.
+TEST(Render, EachContainerHoldsTheRenderedSamples) {
     TempDir dir;
-    const std::string in = dir / "in.wav";
-    writeAudio(in, testSignal(44100, 2, 0.2), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const std::string pcm = dir / "in16.wav", flt = dir / "infloat.wav";
+    writeAudio(pcm, testSignal(44100, 2, 0.3), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeAudio(flt, testSignal(44100, 2, 0.3), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const std::vector<std::string> settings = {"--preset", "Bright", "-q"};
+    auto render = [&](const std::string& in, const std::string& out, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", in, out};
+        args.insert(args.end(), settings.begin(), settings.end());
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runHost(args);
+    };
+    // What the plug-in makes of each input, as floats.
+    ASSERT_EQ(render(pcm, dir / "ref16.wav", {"--format", "float"}).status, 0);
+    ASSERT_EQ(render(flt, dir / "reffloat.wav", {}).status, 0);
+
     const struct {
+        const char* in;
         std::string out;
         std::vector<std::string> extra;
         int format;
     } cases[] = {
-        {"same.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-        {"float.wav", {"--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"lossless.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        {"deep.aiff", {"--format", "PCM24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-        {"lossy.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"in16.wav", "same.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"in16.wav", "float.wav", {"--format", "float"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+        {"in16.wav", "LOUD.WAV", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"in16.wav", "no-extension", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"in16.wav", "lossless.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+        {"in16.wav", "deep.flac", {"--format", "pcm24"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"infloat.wav", "from-float.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"in16.wav", "deep.aiff", {"--format", "PCM24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+        {"in16.wav", "short.aif", {}, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+        {"infloat.wav", "float.aiff", {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
+        {"in16.wav", "plain.w64", {}, SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+        {"in16.wav", "double.w64", {"--format", "double"}, SF_FORMAT_W64 | SF_FORMAT_DOUBLE},
+        {"in16.wav", "small.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+        {"infloat.wav", "float.rf64", {}, SF_FORMAT_RF64 | SF_FORMAT_FLOAT},
+        {"in16.wav", "apple.caf", {"--format", "float"}, SF_FORMAT_CAF | SF_FORMAT_FLOAT},
+        {"in16.wav", "sun.au", {"--format", "pcm32"}, SF_FORMAT_AU | SF_FORMAT_PCM_32},
+        {"in16.wav", "lossy.ogg", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"infloat.wav", "lossy.oga", {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"render", in, dir / c.out, "-q"};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const HostRun r = runHost(args);
-        ASSERT_EQ(r.status, 0) << c.out << ": " << r.err;
-        EXPECT_EQ(fileFormat(dir / c.out) & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format) << c.out;
-        EXPECT_EQ(readAudio(dir / c.out).count(), readAudio(in).count()) << c.out;
+        SCOPED_TRACE(c.out);
+        const HostRun r = render(dir / c.in, dir / c.out, c.extra);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fileFormat(dir / c.out) & (SF_FORMAT_TYPEMASK | SF_FORMAT_SUBMASK), c.format);
+        const Audio expected = readAudio(dir / (std::string(c.in) == "in16.wav" ? "ref16.wav" : "reffloat.wav"));
+        const Audio got = readAudio(dir / c.out);
+        ASSERT_EQ(got.frames.size(), expected.frames.size());
+        EXPECT_EQ(got.rate, 44100);
+        const int bits = bitsOf(c.format);
+        const int sub = c.format & SF_FORMAT_SUBMASK;
+        if (sub == SF_FORMAT_VORBIS) {
+            // Lossy: the same level and in step with the plug-in's output (the codec drops some of
+            // the noise, so not equal).
+            std::vector<float> diff(got.frames.size());
+            for (size_t i = 0; i < diff.size(); ++i) diff[i] = got.frames[i] - expected.frames[i];
+            const double level = rms(expected.frames.data(), expected.frames.size());
+            EXPECT_NEAR(20.0 * std::log10(rms(got.frames.data(), got.frames.size()) / level), 0.0, 1.0);
+            EXPECT_LT(rms(diff.data(), diff.size()), 0.5 * level);
+        } else if (bits == 0) {
+            EXPECT_EQ(got.frames, expected.frames);
+        } else {
+            const std::vector<int32_t> ints = readPcm(dir / c.out, bits);
+            const double full = std::ldexp(1.0, bits - 1);
+            for (size_t i = 0; i < ints.size(); ++i) {
+                const double q = std::clamp(std::nearbyint(expected.frames[i] * full), -full, full - 1.0);
+                ASSERT_EQ(ints[i], static_cast<int32_t>(q)) << "sample " << i;
+            }
+        }
     }
 }
 

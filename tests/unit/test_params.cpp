@@ -34,7 +34,7 @@ TEST(Params, ConstructionValues) {
     EXPECT_EQ(r.eq.sampleRate.load(), 44100.0);
     EXPECT_TRUE(r.eq.coefDirty.load());
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
-    EXPECT_EQ(r.eq.dragControl, -1);
+    EXPECT_FALSE(r.eq.editorOpen());
     EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
     EXPECT_EQ(r.eq.engine.filterState[4][1].y2, 0.0);
 }
@@ -227,19 +227,19 @@ TEST(Params, EditorWritesAreReportedAndHostWritesAreNot) {
 
 TEST(Params, WritesRefreshAnOpenEditorAndKeepThePreset) {
     Rig r;
-    test::refreshCount = 0;
+    test::FakeEditor& fake = test::installFakeEditor(r.eq);
     r.eq.hostSetParam(kHpQ, 0.4f);
-    EXPECT_EQ(test::refreshCount.load(), 0);  // no editor
+    EXPECT_EQ(fake.refreshes.load(), 0);  // no editor open
     ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
     r.eq.currentPreset.store(3);
     r.eq.hostSetParam(kHpQ, 0.4f);
     r.eq.setNormParam(kCtlHpQ, 0.4f);
     r.eq.toggleSwitch(kFixedEq);
-    EXPECT_EQ(test::refreshCount.load(), 3);
+    EXPECT_EQ(fake.refreshes.load(), 3);
     EXPECT_EQ(r.eq.currentPreset.load(), 3);
     r.eq.closeEditor();
     r.eq.hostSetParam(kHpQ, 0.4f);
-    EXPECT_EQ(test::refreshCount.load(), 3);
+    EXPECT_EQ(fake.refreshes.load(), 3);
 }
 
 TEST(Params, TogglesFlipTheSwitchAndReport) {

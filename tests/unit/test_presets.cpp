@@ -68,13 +68,13 @@ TEST(Presets, ResultingSettings) {
 
 TEST(Presets, OutOfRangeIndicesDoNothing) {
     Rig r;
+    test::FakeEditor& fake = test::installFakeEditor(r.eq);
     ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
-    test::refreshCount = 0;
     r.eq.coefDirty.store(false);
     r.eq.loadPreset(9);
     r.eq.loadPreset(-1);
     EXPECT_TRUE(r.reports.empty());
-    EXPECT_EQ(test::refreshCount.load(), 0);
+    EXPECT_EQ(fake.refreshes.load(), 0);
     EXPECT_FALSE(r.eq.coefDirty.load());
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     r.eq.closeEditor();
@@ -82,10 +82,10 @@ TEST(Presets, OutOfRangeIndicesDoNothing) {
 
 TEST(Presets, LoadingRefreshesElevenTimesAndRepeats) {
     Rig r;
+    test::FakeEditor& fake = test::installFakeEditor(r.eq);
     ASSERT_EQ(r.eq.openEditor(test::fakeWindow()), 1);
-    test::refreshCount = 0;
     r.eq.loadPreset(4);
-    EXPECT_EQ(test::refreshCount.load(), 11);
+    EXPECT_EQ(fake.refreshes.load(), 11);
     r.eq.coefDirty.store(false);
     r.eq.loadPreset(4);
     EXPECT_EQ(r.reports.size(), 20u);

@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <random>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
 
+#include "header.h"
 #include "plugin.h"
 
 namespace orvik::host {
@@ -47,25 +52,125 @@ bool writable(int format, int channels, int rate) {
     return sf_format_check(&info) == SF_TRUE;
 }
 
-// Temporary files of the outputs in progress, removed if a signal ends the program.
-constexpr int kPendingSlots = 4;
-char g_pendingTemp[kPendingSlots][4096];
+// Names of unfinished outputs, removed if a signal ends the program: the named temporaries
+// used where the file system refuses nameless files, and the moment between giving a finished
+// file its temporary name and renaming it onto OUT. Slots are claimed by any thread.
+constexpr int kPendingSlots = 64;
+constexpr size_t kPathMax = 4096;
+struct PendingName {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a name to remove
+    char path[kPathMax];
+};
+PendingName g_pending[kPendingSlots];
 
-void removePendingTemps(int sig) {
-    for (auto& path : g_pendingTemp) {
-        if (path[0] != '\0') unlink(path);
+// Signals whose default action ends the program, other than SIGKILL and SIGSTOP.
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+                                 SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGTRAP, SIGSYS};
+
+void removePendingNames(int sig) {
+    for (PendingName& p : g_pending) {
+        if (p.state.load(std::memory_order_acquire) == 2) unlink(p.path);
     }
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+void installSignalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int sig : kFatalSignals) {
+            struct sigaction old {};
+            sigaction(sig, nullptr, &old);
+            if (old.sa_handler == SIG_IGN) continue;  // as nohup asked
+            struct sigaction sa {};
+            sa.sa_handler = removePendingNames;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+        // Past the file-size limit a write fails with EFBIG and is reported like any other.
+        signal(SIGXFSZ, SIG_IGN);
+    });
+}
+
+int claimPending(const std::string& path) {
+    if (path.size() >= kPathMax) return -1;
+    for (int i = 0; i < kPendingSlots; ++i) {
+        int expected = 0;
+        if (!g_pending[i].state.compare_exchange_strong(expected, 1, std::memory_order_acquire)) continue;
+        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+        g_pending[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void releasePending(int& slot) {
+    if (slot >= 0) g_pending[slot].state.store(0, std::memory_order_release);
+    slot = -1;
+}
+
+// A temporary name in `dir` whose length does not depend on OUT's.
+std::string temporaryName(const std::string& dir) {
+    static std::atomic<unsigned> counter{0};
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device rd;
+    uint64_t v = (uint64_t{rd()} << 32) ^ rd() ^ (static_cast<uint64_t>(getpid()) << 20) ^ counter++;
+    std::string name = ".orvik-";
+    for (int i = 0; i < 8; ++i, v /= 36) name += kDigits[v % 36];
+    return dir + "/" + name;
+}
+
+// Read once: reading it means setting it, which must not race with files made on other threads.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+const char* fileKind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+// The file a rename must replace: OUT, or what its chain of symbolic links ends at (which
+// may not exist yet).
+std::string replacedPath(const std::string& target) {
+    std::filesystem::path p = target;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        const std::filesystem::path next = std::filesystem::read_symlink(p, ec);
+        if (ec) break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p.string();
+}
+
 }  // namespace
+
+std::string sfReason(SNDFILE* f) {
+    std::string why = f != nullptr ? sf_strerror(f) : sf_strerror(nullptr);
+    for (const char* prefix : {"System error : ", "Error : ", "Internal error : "}) {
+        if (why.rfind(prefix, 0) == 0) why.erase(0, std::strlen(prefix));
+    }
+    while (!why.empty() && (why.back() == '.' || why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    return why;
+}
 
 SoundFile& SoundFile::operator=(SoundFile&& o) noexcept {
     if (this != &o) {
         if (file_ != nullptr) sf_close(file_);
         file_ = o.file_;
         info_ = o.info_;
+        name_ = std::move(o.name_);
         o.file_ = nullptr;
     }
     return *this;
@@ -75,44 +180,138 @@ SoundFile::~SoundFile() {
     if (file_ != nullptr) sf_close(file_);
 }
 
-void SoundFile::close(const std::string& what) {
+void SoundFile::close() {
     if (file_ == nullptr) return;
     const int err = sf_error(file_);
-    const std::string why = sf_strerror(file_);
+    const std::string why = sfReason(file_);
     const int closeErr = sf_close(file_);
     file_ = nullptr;
-    if (err != SF_ERR_NO_ERROR) throw HostError("cannot write " + what + ": " + why);
-    if (closeErr != 0) throw HostError("cannot write " + what + ": " + sf_error_number(closeErr));
+    if (err != SF_ERR_NO_ERROR) throw HostError("cannot write " + name_ + ": " + why);
+    if (closeErr != 0) throw HostError("cannot write " + name_ + ": " + sf_error_number(closeErr));
 }
 
-SoundFile openInput(const std::string& path) {
+namespace {
+
+std::string framesText(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+std::string rateText(double rate) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.15g Hz", rate);
+    return buf;
+}
+
+// Why libsndfile refused `path`, in the user's words where its header tells.
+std::string whyUnreadable(const std::string& path, const HeaderFacts& h) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return "no such file";
+    const std::string reason = sfReason(nullptr);
+    if (h.kind == HeaderFacts::Kind::kUnknown) return reason;
+    if (!h.complete) return "the file ends inside its header, after " + std::to_string(h.fileBytes) + " bytes";
+    if (h.rate == 0.0) return "its header gives a sample rate of 0 Hz";
+    if (h.channels == 0) return "its header gives 0 channels";
+    if (h.dataOffset > h.fileBytes) return "the file ends before its samples start";
+    return reason;
+}
+
+// A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
+// leaves it), opened as the raw samples that follow the header.
+SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
+    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.emptyDataChunk ||
+        h.dataOffset >= h.fileBytes ||
+        h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
+        return nullptr;
+    }
+    int subtype = 0;
+    if (h.formatTag == 1) {
+        subtype = h.bits == 8    ? SF_FORMAT_PCM_U8
+                  : h.bits == 16 ? SF_FORMAT_PCM_16
+                  : h.bits == 24 ? SF_FORMAT_PCM_24
+                  : h.bits == 32 ? SF_FORMAT_PCM_32
+                                 : 0;
+    } else if (h.formatTag == 3) {
+        subtype = h.bits == 32 ? SF_FORMAT_FLOAT : h.bits == 64 ? SF_FORMAT_DOUBLE : 0;
+    }
+    if (subtype == 0) return nullptr;
+    info = SF_INFO{};
+    info.format = SF_FORMAT_RAW | subtype | (h.bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    info.channels = h.channels;
+    info.samplerate = static_cast<int>(h.rate);
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return nullptr;
+    sf_count_t offset = h.dataOffset;
+    // The new start takes effect with the next seek.
+    if (sf_command(f, SFC_SET_RAW_START_OFFSET, &offset, sizeof offset) != 0 || sf_seek(f, 0, SEEK_SET) != 0) {
+        sf_close(f);
+        return nullptr;
+    }
+    info.frames = (h.fileBytes - h.dataOffset) / h.blockAlign;
+    return f;
+}
+
+}  // namespace
+
+InputFile openInput(const std::string& path) {
+    if (path.empty()) throw HostError("cannot read a file with an empty name");
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
+    const HeaderFacts facts = readHeaderFacts(path);
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) {
-        const bool exists = std::filesystem::exists(path, ec);
-        throw HostError("cannot read " + path + ": " +
-                        (exists ? std::string(sf_strerror(nullptr)) : std::string("no such file")));
+    if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts));
+    InputFile in;
+    in.format = info.format;
+    in.lengthKnown = info.seekable != 0;
+    in.promisedFrames = facts.promisedFrames >= 0               ? facts.promisedFrames
+                        : in.lengthKnown && info.frames < SF_COUNT_MAX ? info.frames
+                                                                       : -1;
+    if (info.frames == 0 && facts.dataBytes == 0) {
+        SF_INFO raw{};
+        if (SNDFILE* r = openLengthless(path, facts, raw)) {
+            sf_close(f);
+            f = r;
+            info.frames = raw.frames;
+            in.lengthless = true;
+        }
     }
-    SoundFile file(f, info);
+    in.sound = SoundFile(f, info, path);
     if (info.channels < 1 || info.channels > 2) {
         throw HostError(path + " has " + std::to_string(info.channels) +
                         " channels; only mono and stereo files are rendered");
     }
-    if (info.samplerate <= 0) throw HostError(path + " has no valid sample rate");
-    return file;
+    if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+        throw HostError(path + " has a sample rate of " + rateText(info.samplerate) + "; rates from " +
+                        std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz are rendered");
+    }
+    return in;
 }
 
+std::string lengthWarning(const InputFile& in, int64_t framesRead) {
+    const std::string& path = in.sound.name();
+    if (in.lengthless) {
+        return "warning: " + path + ": its header gives the samples no length (0 frames), as an interrupted " +
+               "recording leaves it; rendered the " + framesText(framesRead) + " after the header";
+    }
+    if (in.promisedFrames >= 0 && framesRead < in.promisedFrames) {
+        return "warning: " + path + " is cut short: its header promises " + framesText(in.promisedFrames) +
+               ", the file holds " + std::to_string(framesRead) + "; rendered what is there";
+    }
+    return {};
+}
+
+namespace {
+std::string describe(int value) {
+    SF_FORMAT_INFO fi{};
+    fi.format = value;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0 || fi.name == nullptr) return "?";
+    return fi.name;
+}
+}  // namespace
+
 std::string formatName(int format) {
-    auto describe = [](int value) {
-        SF_FORMAT_INFO fi{};
-        fi.format = value;
-        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &fi, sizeof fi) != 0 || fi.name == nullptr) return std::string("?");
-        return std::string(fi.name);
-    };
     return describe(format & SF_FORMAT_TYPEMASK) + ", " + describe(format & SF_FORMAT_SUBMASK);
 }
+
+std::string containerName(int format) { return describe(format & SF_FORMAT_TYPEMASK); }
 
 const std::vector<std::string>& sampleFormatNames() {
     static const std::vector<std::string> names = [] {
@@ -123,16 +322,27 @@ const std::vector<std::string>& sampleFormatNames() {
     return names;
 }
 
+std::string containerExtensions() {
+    std::string list;
+    for (const Container& c : kContainers) list += std::string(list.empty() ? "." : ", .") + c.extension;
+    return list;
+}
+
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate) {
     int major = inputFormat & SF_FORMAT_TYPEMASK;
     int endian = inputFormat & SF_FORMAT_ENDMASK;
     int subtype = inputFormat & SF_FORMAT_SUBMASK;
+    // Only the name counts: "take.1" has no container in its name; "take.1.wav" does.
     std::string ext = std::filesystem::path(outPath).extension().string();
-    if (!ext.empty()) ext.erase(0, 1);
     const Container* container = nullptr;
     for (const Container& c : kContainers) {
-        if (strcasecmp(c.extension, ext.c_str()) == 0) container = &c;
+        if (ext.size() > 1 && strcasecmp(c.extension, ext.c_str() + 1) == 0) container = &c;
+    }
+    std::error_code ec;
+    if (container == nullptr && !ext.empty() && !std::filesystem::is_directory(outPath, ec)) {
+        throw HostError("cannot write " + outPath + ": unknown extension '" + ext + "'; the containers are " +
+                        containerExtensions());
     }
     if (container != nullptr && container->major != major) {
         major = container->major;
@@ -146,14 +356,93 @@ int outputFormat(int inputFormat, const std::string& outPath, const std::string&
         }
         if (enc == nullptr) throw HostError("unknown sample format '" + sampleFormat + "'");
         subtype = enc->subtype;
+        if (!writable(major | subtype, channels, rate)) {
+            std::string held;
+            for (const Encoding& e : kEncodings) {
+                if (writable(major | e.subtype, channels, rate)) held += (held.empty() ? "" : ", ") + std::string(e.name);
+            }
+            int own = 0;
+            for (const Container& c : kContainers) {
+                if (c.major == major) own = c.defaultSubtype;
+            }
+            throw HostError("cannot write " + outPath + " as " + enc->name + ": " + containerName(major) +
+                            (!held.empty() ? " takes --format " + held
+                             : own != 0    ? " holds only " + describe(own) + "; leave --format out"
+                                           : " holds none of the --format encodings"));
+        }
     }
     int format = major | subtype | endian;
     if (!writable(format, channels, rate)) format = major | subtype;
     if (!writable(format, channels, rate)) {
-        throw HostError("cannot write " + formatName(major | subtype) + " with " + std::to_string(channels) +
-                        " channel(s) at " + std::to_string(rate) + " Hz to " + outPath);
+        throw HostError("cannot write " + outPath + ": " + formatName(major | subtype) + " cannot hold " +
+                        std::to_string(channels) + " channel(s) at " + std::to_string(rate) + " Hz");
     }
     return format;
+}
+
+// Bytes one sample takes in a file at most; 8 where it is not known.
+double bytesPerSample(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1.0;
+    case SF_FORMAT_PCM_16:
+        return 2.0;
+    case SF_FORMAT_PCM_24:
+        return 3.0;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4.0;
+    case SF_FORMAT_IMA_ADPCM:
+    case SF_FORMAT_MS_ADPCM:
+        return 0.6;
+    default:
+        return 8.0;
+    }
+}
+
+namespace {
+
+bool hasLargeSizes(int major) {
+    switch (major) {
+    case SF_FORMAT_RF64:
+    case SF_FORMAT_W64:
+    case SF_FORMAT_CAF:
+    case SF_FORMAT_FLAC:
+    case SF_FORMAT_OGG:
+    case SF_FORMAT_RAW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Room left under 4 GiB for the header and the chunks libsndfile adds (PEAK, fact...).
+constexpr int64_t kSmallContainerBytes = 0xFFFFFFFFll - 0x10000;
+
+std::string gibibytes(double bytes) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f GiB", bytes / 1073741824.0);
+    return buf;
+}
+
+}  // namespace
+
+int64_t containerLimit(int format) {
+    return hasLargeSizes(format & SF_FORMAT_TYPEMASK) ? 0 : kSmallContainerBytes;
+}
+
+int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath) {
+    const int major = format & SF_FORMAT_TYPEMASK;
+    const double bytes = static_cast<double>(frames) * channels * bytesPerSample(format);
+    if (hasLargeSizes(major) || (frames >= 0 && bytes <= static_cast<double>(kSmallContainerBytes))) return format;
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    if (frames < 0) return format;  // the write stops at the limit
+    throw HostError("cannot write " + outPath + ": " + containerName(format) +
+                    " holds at most 4 GiB of audio and this render makes " + gibibytes(bytes) +
+                    "; write .w64, .rf64 or .caf");
 }
 
 int pcmBits(int format) {
@@ -181,7 +470,13 @@ int32_t quantise(float x, int bits) {
 }
 
 FrameWriter::FrameWriter(const SoundFile& file)
-    : file_(file.get()), channels_(file.info().channels), bits_(pcmBits(file.info().format)) {
+    : file_(file.get()),
+      name_(file.name()),
+      channels_(file.info().channels),
+      format_(file.info().format),
+      bits_(pcmBits(file.info().format)),
+      limit_(containerLimit(file.info().format)),
+      sampleBytes_(bytesPerSample(file.info().format)) {
     const int sub = file.info().format & SF_FORMAT_SUBMASK;
     clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
     if (bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -191,8 +486,18 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
     const auto n = static_cast<size_t>(frames * channels_);
     for (size_t i = 0; i < n; ++i) {
         const float a = std::fabs(interleaved[i]);
+        if (!std::isfinite(a)) {
+            ++nonFinite_;
+            continue;
+        }
         peak_ = std::max(peak_, a);
         overs_ += clips_ && a > 1.0f;
+    }
+    frames_ += frames;
+    // A container whose size fields would wrap cannot be read whole: fail instead.
+    if (limit_ > 0 && static_cast<double>(frames_) * channels_ * sampleBytes_ > static_cast<double>(limit_)) {
+        throw HostError("cannot write " + name_ + ": it would pass the 4 GiB that " + containerName(format_) +
+                        " holds");
     }
     sf_count_t written = 0;
     if (bits_ == 0) {
@@ -202,64 +507,89 @@ void FrameWriter::write(const float* interleaved, int64_t frames) {
         for (size_t i = 0; i < ints_.size(); ++i) ints_[i] = quantise(interleaved[i], bits_);
         written = sf_writef_int(file_, ints_.data(), frames);
     }
-    if (written != frames) throw HostError(std::string("write failed: ") + sf_strerror(file_));
+    if (written != frames) throw HostError("cannot write " + name_ + ": " + sfReason(file_));
 }
 
-ReplacementFile::ReplacementFile(const std::string& target) : target_(target) {
-    std::error_code ec;
-    std::filesystem::path final = target;
-    if (std::filesystem::is_symlink(final, ec)) {
-        const auto resolved = std::filesystem::canonical(final, ec);
-        if (!ec) final = resolved;
-    }
-    if (std::filesystem::is_directory(final, ec)) throw HostError("cannot write " + target + ": it is a directory");
-    target_ = final.string();
-    const std::filesystem::path dir = final.has_parent_path() ? final.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + final.filename().string() + ".orvik-XXXXXX")).string();
-    fd_ = mkstemp(pattern.data());
-    if (fd_ < 0) throw HostError("cannot write " + target + ": " + std::strerror(errno));
-    temp_ = pattern;
-    // The new file takes the old one's permissions, or the usual ones for a new file.
+ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
+    if (target.empty()) throw HostError("cannot write a file with an empty name");
     struct stat st {};
+    const bool exists = stat(target.c_str(), &st) == 0;
+    // ENOENT is a new file; anything else (a loop of links, a file used as a folder) is an error.
+    if (!exists && errno != ENOENT) throw HostError("cannot write " + target + ": " + std::strerror(errno));
+    // Only a regular file is replaced: a device, FIFO or socket (or a link to one) stays.
+    if (exists && !S_ISREG(st.st_mode)) {
+        throw HostError("cannot write " + target + ": it is " + fileKind(st.st_mode) +
+                        (S_ISDIR(st.st_mode) ? "" : "; only regular files are written"));
+    }
+    target_ = replacedPath(target);
+    const std::filesystem::path final = target_;
+    dir_ = final.has_parent_path() ? final.parent_path().string() : std::string(".");
+    if (dir_.empty()) dir_ = "/";
+    // The new file takes the old one's permissions, or the usual ones for a new file.
     mode_t mode = 0;
-    if (stat(target_.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~processUmask();
+    }
+    installSignalHandlers();
+    // A nameless file: nothing of it is left, whatever ends the program, until commit() links
+    // it in through /proc.
+    const bool canLink = access("/proc/self/fd", X_OK) == 0;
+    fd_ = canLink ? open(dir_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+    if (!canLink) errno = EOPNOTSUPP;
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // The file system refuses nameless files: a named temporary, removed on a signal.
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = temporaryName(dir_);
+            fd_ = open(temp_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd_ < 0 && errno != EEXIST) break;
+        }
+        if (fd_ >= 0) slot_ = claimPending(temp_);
+    }
+    if (fd_ < 0) {
+        const int err = errno;
+        temp_.clear();
+        throw HostError("cannot write " + target + ": " + std::strerror(err));
     }
     fchmod(fd_, mode);
-    for (int i = 0; i < kPendingSlots && temp_.size() < sizeof g_pendingTemp[i]; ++i) {
-        if (g_pendingTemp[i][0] != '\0') continue;
-        std::memcpy(g_pendingTemp[i], temp_.c_str(), temp_.size() + 1);
-        slot_ = i;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, removePendingTemps);
-        break;
-    }
-}
-
-void ReplacementFile::forget() {
-    if (slot_ >= 0) g_pendingTemp[slot_][0] = '\0';
-    slot_ = -1;
 }
 
 ReplacementFile::~ReplacementFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) unlink(temp_.c_str());
-    forget();
+    if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    releasePending(slot_);
 }
 
 void ReplacementFile::commit() {
-    if (fd_ >= 0) {
-        if (fsync(fd_) != 0 || ::close(fd_) != 0) throw HostError("cannot write " + target_ + ": " + std::strerror(errno));
-        fd_ = -1;
+    if (fsync(fd_) != 0) throw HostError("cannot write " + shown_ + ": " + std::strerror(errno));
+    if (temp_.empty()) {
+        // Give the finished file a name beside OUT, then rename it over OUT.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = temporaryName(dir_);
+            slot_ = claimPending(name);
+            if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) {
+                temp_ = std::move(name);
+                break;
+            }
+            const int err = errno;
+            releasePending(slot_);
+            if (err != EEXIST) throw HostError("cannot write " + shown_ + ": " + std::strerror(err));
+        }
+        if (temp_.empty()) throw HostError("cannot write " + shown_ + ": no free temporary name");
     }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
+        throw HostError("cannot write " + shown_ + ": " + std::strerror(errno));
+    }
+    fd_ = -1;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        throw HostError("cannot replace " + target_ + ": " + std::strerror(errno));
+        throw HostError("cannot replace " + shown_ + ": " + std::strerror(errno));
     }
     committed_ = true;
-    forget();
+    releasePending(slot_);
 }
 
 void ReplacementFile::write(const std::string& bytes) {
@@ -268,13 +598,23 @@ void ReplacementFile::write(const std::string& bytes) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw HostError("cannot write " + target_ + ": " + std::strerror(errno));
+            throw HostError("cannot write " + shown_ + ": " + std::strerror(errno));
         }
         done += static_cast<size_t>(n);
     }
 }
 
-SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate) {
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto ca = std::filesystem::weakly_canonical(replacedPath(a), ec);
+    if (ec) return false;
+    const auto cb = std::filesystem::weakly_canonical(replacedPath(b), ec);
+    return !ec && ca == cb;
+}
+
+SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate,
+                     bool smallAsWav) {
     SF_INFO info{};
     info.format = format;
     info.channels = channels;
@@ -285,9 +625,10 @@ SoundFile openOutput(ReplacementFile& file, const std::string& target, int forma
     SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (f == nullptr) {
         ::close(fd);
-        throw HostError("cannot write " + target + ": " + sf_strerror(nullptr));
+        throw HostError("cannot write " + target + ": " + sfReason(nullptr));
     }
-    return SoundFile(f, info);
+    if (smallAsWav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return SoundFile(f, info, target);
 }
 
 }  // namespace orvik::host

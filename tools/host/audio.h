@@ -13,33 +13,65 @@ namespace orvik::host {
 class SoundFile {
 public:
     SoundFile() = default;
-    SoundFile(SNDFILE* f, const SF_INFO& info) : file_(f), info_(info) {}
-    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_) { o.file_ = nullptr; }
+    SoundFile(SNDFILE* f, const SF_INFO& info, std::string name) : file_(f), info_(info), name_(std::move(name)) {}
+    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_), name_(std::move(o.name_)) { o.file_ = nullptr; }
     SoundFile& operator=(SoundFile&& o) noexcept;
     ~SoundFile();
 
     SNDFILE* get() const { return file_; }
     const SF_INFO& info() const { return info_; }
-    // Closes and reports a pending write error as HostError naming `what`.
-    void close(const std::string& what);
+    const std::string& name() const { return name_; }  // as the user gave it
+    // Closes and reports a pending write error as HostError naming the file.
+    void close();
 
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
+    std::string name_;
 };
 
-// Opens any file libsndfile reads; throws HostError with the reason.
-SoundFile openInput(const std::string& path);
+// libsndfile's reason for the last failure of `f` (or of the last open), without its prefix.
+std::string sfReason(SNDFILE* f);
 
-// "WAV, 24-bit PCM" for a libsndfile format.
+// The sample rates rendered: the range the plug-in's response is measured at.
+constexpr int kLowestRate = 8000;
+constexpr int kHighestRate = 768000;
+
+// An input file, and what its header says about its length.
+struct InputFile {
+    SoundFile sound;
+    int format = 0;               // the container and encoding as the user knows the file
+    int64_t promisedFrames = -1;  // the length its header gives; -1 when unknown
+    bool lengthKnown = true;      // false for a stream (a FIFO): its header's length is a guess
+    bool lengthless = false;      // the header gave no length: the samples after it are read
+};
+// Opens any mono or stereo file libsndfile reads at a rate in kLowestRate..kHighestRate;
+// throws HostError saying what is wrong.
+InputFile openInput(const std::string& path);
+// The warning for an input that held fewer frames than its header promised, or none needed.
+std::string lengthWarning(const InputFile& in, int64_t framesRead);
+
+// "WAV, 24-bit PCM" for a libsndfile format; "WAV" for its container.
 std::string formatName(int format);
+std::string containerName(int format);
 
-// The format OUT is written in: the input's, unless OUT's extension names another container
-// or `sampleFormat` (pcm16, pcm24, pcm32, float, double; empty for the input's) asks for
-// another encoding. Throws HostError for combinations libsndfile cannot write.
+// ".wav, .flac, ..." : the extensions that choose a container.
+std::string containerExtensions();
+// The format OUT is written in: the container its extension names (the input's when it has
+// none), with the input's encoding where that container holds it, or `sampleFormat`'s
+// (pcm16, pcm24, pcm32, float, double). Throws HostError for an unknown extension and for
+// combinations libsndfile cannot write.
 int outputFormat(int inputFormat, const std::string& outPath, const std::string& sampleFormat, int channels,
                  int rate);
 const std::vector<std::string>& sampleFormatNames();
+// The format for an output of `frames` frames (-1: not known): a WAV that would pass the 4 GiB
+// its size fields can count becomes RF64; another container with 32-bit sizes refuses
+// (HostError). A WAV of unknown length becomes RF64 too, to be written as WAV if it stays small.
+int sizedFormat(int format, int64_t frames, int channels, const std::string& outPath);
+// Bytes a sample of `format` takes at most (8 where not known).
+double bytesPerSample(int format);
+// Bytes of audio a container with 32-bit size fields holds at most; 0 for the others.
+int64_t containerLimit(int format);
 
 // Writes float frames in the file's encoding. Integer encodings are quantised here, by
 // rounding x * 2^(bits-1) to the nearest integer and clipping to the encoding's range, so
@@ -51,14 +83,24 @@ public:
     void write(const float* interleaved, int64_t frames);
     // Samples beyond full scale so far, which an integer or lossy encoding clips.
     int64_t overs() const { return overs_; }
-    float peak() const { return peak_; }
+    float peak() const { return peak_; }  // of the finite samples
+    // NaN and infinite samples so far: written as they are in a float encoding, and as 0 (NaN)
+    // or full scale in an integer one.
+    int64_t nonFinite() const { return nonFinite_; }
+    bool clips() const { return clips_; }
 
 private:
     SNDFILE* file_;
+    std::string name_;
     int channels_;
+    int format_;
     int bits_;  // 0 for a float or lossy encoding
+    int64_t limit_;
+    double sampleBytes_;
+    int64_t frames_ = 0;
     bool clips_;
     int64_t overs_ = 0;
+    int64_t nonFinite_ = 0;
     float peak_ = 0.0f;
     std::vector<int32_t> ints_;
 };
@@ -69,8 +111,10 @@ int32_t quantise(float x, int bits);
 // Bits of an integer PCM encoding (8, 16, 24, 32), or 0.
 int pcmBits(int format);
 
-// A file written beside `target` and renamed onto it only by commit(): a failed or
-// interrupted render leaves `target` as it was and no partial file behind.
+// A file written in `target`'s folder and renamed onto it only by commit(): a failed or
+// interrupted render leaves `target` as it was and no partial file behind. The unfinished
+// file has no name where the file system allows it, so even SIGKILL leaves nothing.
+// An existing `target` that is not a regular file (a device, a FIFO, a link to one) is refused.
 class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& target);  // throws HostError
@@ -83,16 +127,21 @@ public:
     void commit();                         // throws HostError
 
 private:
-    void forget();  // no longer removed on a signal
-
-    std::string target_;
-    std::string temp_;
+    std::string shown_;   // OUT as the user gave it, for messages
+    std::string target_;  // the file replaced: OUT, or where its links lead
+    std::string dir_;
+    std::string temp_;  // the temporary's name, once it has one
     int fd_ = -1;
     int slot_ = -1;
     bool committed_ = false;
 };
 
+// Whether two paths name one file (through links too), whether or not it exists yet.
+bool sameFile(const std::string& a, const std::string& b);
+
 // Opens `file` for writing on a replacement's descriptor.
-SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate);
+// With `smallAsWav`, an RF64 file that ends up under 4 GiB is written as a WAV instead.
+SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate,
+                     bool smallAsWav = false);
 
 }  // namespace orvik::host

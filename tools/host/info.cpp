@@ -1,5 +1,6 @@
 // info and presets: what a plug-in says about itself, and the factory presets.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "commands.h"
 #include "factory_presets.h"
+#include "values.h"
 
 namespace orvik::host {
 namespace {
@@ -96,35 +98,47 @@ void runInfo(const Settings& s, const ProgramChoice& choice) {
     row("Can do", answers[0].empty() ? "-" : answers[0]);
     row("Cannot do", answers[1].empty() ? "-" : answers[1]);
     row("No answer for", answers[2].empty() ? "-" : answers[2]);
-    if (choice.program) row("Program", choice.label);
+    if (choice.program) {
+        const Program& p = *choice.program;
+        std::string values;
+        for (const float v : p.params) values += " " + floatText(v);
+        row("Program", choice.label);
+        std::string name = p.name;
+        // A file's bytes are not sent to the terminal as controls.
+        for (char& c : name) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        }
+        row("Program name", "\"" + name + "\"");
+        row("Program for", fourCCText(p.fxId) + ", version " + std::to_string(p.fxVersion));
+        row("Program values", std::to_string(p.params.size()) + ":" + values);
+    }
 
-    struct Row {
-        std::string index, name, value, display, label;
-    };
-    std::vector<Row> rows{{"#", "Name", "Value", "Display", "Label"}};
+    const size_t automation = plugin->automation().size();
+    // The physical forms come from probing a foreign plug-in's display texts, after the values
+    // are read.
+    std::vector<std::array<std::string, 6>> rows{{"#", "Name", "Value", "Display", "Label", "Physical values"}};
     for (int32_t i = 0; i < fx.numParams; ++i) {
         rows.push_back({std::to_string(i), plugin->paramName(i), floatText(plugin->getParam(i)),
-                        plugin->paramDisplay(i), plugin->paramLabel(i)});
+                        plugin->paramDisplay(i), plugin->paramLabel(i), ""});
     }
+    for (int32_t i = 0; i < fx.numParams; ++i) rows[static_cast<size_t>(i) + 1][5] = physicalForms(*plugin, i);
     // Columns are at least two blanks apart, so names with single blanks stay readable.
-    size_t w[4] = {};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.index.size());
-        w[1] = std::max(w[1], r.name.size());
-        w[2] = std::max(w[2], r.value.size());
-        w[3] = std::max(w[3], r.display.size());
+    size_t w[6] = {};
+    for (const auto& r : rows) {
+        for (size_t c = 0; c < r.size(); ++c) w[c] = std::max(w[c], r[c].size());
     }
     std::printf("\n");
-    for (const Row& r : rows) {
-        char line[1024];
-        std::snprintf(line, sizeof line, "%-*s  %-*s  %-*s  %-*s  %s", static_cast<int>(w[0]), r.index.c_str(),
-                      static_cast<int>(w[1]), r.name.c_str(), static_cast<int>(w[2]), r.value.c_str(),
-                      static_cast<int>(w[3]), r.display.c_str(), r.label.c_str());
-        std::string text = line;
+    for (const auto& r : rows) {
+        std::string text;
+        for (size_t c = 0; c < r.size(); ++c) {
+            text += r[c];
+            if (c + 1 < r.size()) text += std::string(w[c] - r[c].size() + 2, ' ');
+        }
         text.erase(text.find_last_not_of(' ') + 1);
         std::printf("%s\n", text.c_str());
     }
-    std::printf("\nAutomation reports received: %zu\n", plugin->automation().size());
+    std::printf("\n--set NAME=VALUE: %s.\n", kValueFormsHelp);
+    std::printf("\nAutomation reports received: %zu\n", automation);
 }
 
 void runPresets() {

@@ -2,12 +2,36 @@
 // built for Linux) on audio files, describes it, and plots its response.
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <cstdio>
 #include <exception>
 
 #include "audio.h"
 #include "commands.h"
 #include "factory_presets.h"
+#include "values.h"
+
+namespace orvik::host {
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace orvik::host
 
 using namespace orvik::host;
 
@@ -15,8 +39,45 @@ namespace {
 
 void addPluginOptions(CLI::App* cmd, Settings& s) {
     cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
-    cmd->add_option("--set", s.assigns, "Parameter NAME=VALUE, VALUE normalized in 0..1 (repeatable; applied last)")
+    cmd->add_option("--set", s.assigns,
+                    std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
+                        "; 'info' lists each parameter's range")
         ->allow_extra_args(false);
+}
+
+int fail(const std::string& message, int status) {
+    std::fprintf(stderr, "orvik-host: error: %s\n", printable(message).c_str());
+    return status;
+}
+
+std::string commandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({})) names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+bool isCommand(const CLI::App& app, const std::string& name) {
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->get_name() == name) return true;
+    }
+    return false;
+}
+
+// A usage error in one line: what is wrong, and where the help is.
+int usageError(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+    std::string help = "orvik-host --help";
+    for (int i = 1; i < argc; ++i) {
+        if (isCommand(app, argv[i])) {
+            help = std::string("orvik-host ") + argv[i] + " --help";
+            break;
+        }
+    }
+    std::string what = e.what();
+    if (!what.empty() && std::isupper(static_cast<unsigned char>(what[0])) &&
+        !(what.size() > 1 && std::isupper(static_cast<unsigned char>(what[1])))) {
+        what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+    }
+    return fail(what + " (see " + help + ")", 2);
 }
 
 ProgramChoice chosenProgram(const std::string& preset, const std::string& fxp) {
@@ -42,16 +103,45 @@ int main(int argc, char** argv) {
     CLI::App* presets = app.add_subcommand("presets", "The factory presets and their values");
 
     RenderOptions render;
-    CLI::App* rend = app.add_subcommand("render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo)");
-    rend->add_option("IN", render.input, "Input audio file")->required();
-    rend->add_option("OUT", render.output, "Output audio file (may be IN); replaced only when complete")->required();
+    BatchOptions batch;
+    std::vector<std::string> files;
+    CLI::App* rend = app.add_subcommand(
+        "render", "Processes an audio file (WAV, FLAC, AIFF, OGG, ...; mono or stereo), or many into --out-dir");
+    rend->add_option("FILES", files,
+                     "IN OUT: the input and the output (may be IN), replaced only when complete; OUT's extension "
+                     "chooses the container: " + containerExtensions() + " (none: the input's). With --out-dir: "
+                     "the inputs, each written under its own name")
+        ->required();
+    rend->add_option("--out-dir", batch.outDir,
+                     "Renders every FILE into this folder under its own name, each with its own plug-in instance");
+    rend->add_option("--jobs", batch.jobs, "Files rendered at once with --out-dir (default: one per core)")
+        ->check(CLI::Range(1, 1024));
     addPluginOptions(rend, settings);
     auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
     rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
     rend->add_option("--block", render.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
-    rend->add_option("--format", render.sampleFormat, "Sample format of OUT (default: the input's)")
+    rend->add_option("--format", render.sampleFormat,
+                     "Sample format within OUT's container (default: the input's, where the container holds it)")
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
-    rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary");
+    rend->add_flag("-q,--quiet", render.quiet, "No progress bar and no summary (warnings are still shown)");
+    rend->footer("\nExamples:\n"
+                 "  orvik-host render song.wav song.flac --preset Bright       FLAC, the input's 16 or 24 bits\n"
+                 "  orvik-host render song.wav loud.wav --format float         32-bit float WAV, never clipped\n"
+                 "  orvik-host render long.wav long.wav --format float         past 4 GiB it is written as RF64\n"
+                 "  orvik-host render take.aiff take.w64 --set \"Out Gn=0.4\"    Sony Wave64\n"
+                 "  orvik-host render song.wav song.wav --set \"HP Freq=120Hz\" --set \"Bass En=on\"\n"
+                 "  orvik-host render takes/*.wav --out-dir mastered --jobs 4 --fxp \"Late Night.fxp\"\n"
+                 "A batch refuses two inputs with one file name and an output that would replace an input.");
+
+    FxpOptions fxpOut;
+    CLI::App* prog =
+        app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
+    prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete")->required();
+    addPluginOptions(prog, settings);
+    auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)");
+    prog->add_option("--fxp", fxp, "Program file to start from")->excludes(progPreset);
+    prog->add_option("--name", fxpOut.name, "Name stored in the program (default: OUT's name without .fxp)");
+    prog->add_flag("-q,--quiet", fxpOut.quiet, "No summary");
 
     ResponseOptions response;
     std::vector<std::string> curvePresets, curveFiles;
@@ -78,11 +168,43 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
     syn->add_option("--seed", synth.seed, "Seed of the noise");
 
+    // Each command's --help ends with examples (render's are above).
+    info->footer("\nExamples:\n"
+                 "  orvik-host info --preset \"Bass Boost\" --set \"HS Freq=2.5kHz\" --set \"HS Q=0.7q\"\n"
+                 "  orvik-host info --fxp \"dist/presets/Radio.fxp\"     # what a program file holds");
+    prog->footer("\nExamples:\n"
+                 "  orvik-host fxp \"Late Night.fxp\" --preset Dark --set \"Out Gn=-6dB\"\n"
+                 "  orvik-host fxp warm.fxp --set \"HS Freq=632Hz\" --set \"HS Gain=-4.5dB\" --name \"Warm Room\"");
+    resp->footer("\nExamples:\n"
+                 "  orvik-host response --all-presets --png response.png --csv response.csv\n"
+                 "  orvik-host response --set \"HS Gain=+12dB\" --set \"HS Freq=5kHz\" --rate 48000 --png shelf.png");
+    syn->footer("\nExample:\n  orvik-host synth clip.wav --seconds 8 --rate 48000");
+
+    // The command comes first; anything else there is named as what it is.
+    if (argc < 2) return fail("a command is required: " + commandNames(app) + " (see orvik-host --help)", 2);
+    const std::string first = argv[1];
+    const bool isHelp = first == "-h" || first == "--help" || first == "--help-all";
+    if (!isHelp && !isCommand(app, first)) {
+        const char* what = first.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '";
+        return fail(what + first + "'; the commands are " + commandNames(app) + " (see orvik-host --help)", 2);
+    }
     try {
         app.parse(argc, argv);
+        if (*rend && batch.outDir.empty()) {
+            if (files.size() < 2) {
+                throw CLI::ValidationError("OUT is required; render takes IN OUT, or IN... --out-dir DIR");
+            }
+            if (files.size() > 2) {
+                throw CLI::ValidationError("not expected: " + files[2] +
+                                           "; render takes IN OUT, or IN... --out-dir DIR for many files");
+            }
+            if (rend->count("--jobs") > 0) throw CLI::ValidationError("--jobs", "is for renders with --out-dir");
+            render.input = files[0];
+            render.output = files[1];
+        }
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? 0 : 2;
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        return usageError(app, e, argc, argv);
     }
 
     try {
@@ -91,7 +213,15 @@ int main(int argc, char** argv) {
         } else if (*presets) {
             runPresets();
         } else if (*rend) {
-            runRender(settings, chosenProgram(preset, fxp), render);
+            if (batch.outDir.empty()) {
+                runRender(settings, chosenProgram(preset, fxp), render);
+            } else {
+                batch.inputs = files;
+                batch.render = render;
+                runBatch(settings, chosenProgram(preset, fxp), batch);
+            }
+        } else if (*prog) {
+            runFxp(settings, chosenProgram(preset, fxp), fxpOut);
         } else if (*resp) {
             if (allPresets) {
                 for (size_t i = 0; i < kNumFactoryPresets; ++i) curvePresets.push_back(kFactoryPresets[i].name);
@@ -102,12 +232,8 @@ int main(int argc, char** argv) {
         } else if (*syn) {
             runSynth(synth);
         }
-    } catch (const HostError& e) {
-        std::fprintf(stderr, "orvik-host: error: %s\n", e.what());
-        return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "orvik-host: error: %s\n", e.what());
-        return 1;
+        return fail(e.what(), 1);
     }
     return 0;
 }

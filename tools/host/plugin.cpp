@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace orvik::host {
 namespace {
@@ -23,6 +24,13 @@ std::vector<vst2::AEffect*>& closedRecords() {
     return *records;
 }
 
+// Instances are created and closed one at a time, as a DAW does on its main thread: the
+// interface promises nothing about entry points or effOpen/effClose running at once.
+std::mutex& lifeMutex() {
+    static std::mutex m;
+    return m;
+}
+
 std::string trim(const std::string& s) {
     const size_t b = s.find_first_not_of(" \t");
     if (b == std::string::npos) return {};
@@ -32,6 +40,7 @@ std::string trim(const std::string& s) {
 }  // namespace
 
 Plugin::Plugin(const std::string& path) : path_(path) {
+    const std::lock_guard lock(lifeMutex());
     // A name without a slash would be searched on the library path; the user means a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
     dlerror();
@@ -75,6 +84,7 @@ Plugin::Plugin(const std::string& path) : path_(path) {
 
 Plugin::~Plugin() {
     if (resumed_) suspend();
+    const std::lock_guard lock(lifeMutex());
     dispatch(vst2::effClose);
     // The record is the plug-in's; after effClose it may be gone, so it is not touched again.
     closedRecords().push_back(effect_);

@@ -1,54 +1,45 @@
 // render: an audio file through the plug-in, block by block, into a replacement file.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "audio.h"
 #include "commands.h"
+#include "progress.h"
 
 namespace orvik::host {
 namespace {
 
-// A progress bar on standard error, drawn only when that is a terminal.
-class Progress {
-public:
-    Progress(int64_t total, bool enabled) : total_(total), enabled_(enabled && isatty(STDERR_FILENO) == 1) {}
-    void update(int64_t done) {
-        if (!enabled_ || total_ <= 0) return;
-        const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total_));
-        if (percent == shown_) return;
-        shown_ = percent;
-        constexpr int kWidth = 40;
-        const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
-                     kWidth - filled, "", percent);
-        std::fflush(stderr);
-    }
-    ~Progress() {
-        if (enabled_ && shown_ >= 0) std::fputc('\n', stderr);
-    }
-
-private:
-    int64_t total_;
-    bool enabled_;
-    int shown_ = -1;
-};
+std::string countText(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 }  // namespace
 
-void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptions& o) {
-    SoundFile in = openInput(o.input);
-    const SF_INFO info = in.info();
+RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const RenderOptions& o,
+                        const std::function<void(int64_t done, int64_t total)>& progress) {
+    InputFile in = openInput(o.input);
+    const SF_INFO info = in.sound.info();
     const int channels = info.channels;
-    const int format = outputFormat(info.format, o.output, o.sampleFormat, channels, info.samplerate);
+    RenderReport report;
+    report.output = o.output;
+    report.channels = channels;
+    report.rate = info.samplerate;
+    const int asked = outputFormat(in.format, o.output, o.sampleFormat, channels, info.samplerate);
+    const bool lengthKnown = in.lengthKnown && info.frames < SF_COUNT_MAX;
+    report.format = sizedFormat(asked, lengthKnown ? info.frames : -1, channels, o.output);
+    const bool smallAsWav = !lengthKnown && report.format != asked;
+    if (report.format != asked && !smallAsWav) {
+        report.warnings.push_back("note: " + o.output +
+                                  " is larger than a WAV file can be (4 GiB), so it is written as RF64");
+    }
 
     auto plugin = openConfigured(s, choice, info.samplerate, o.block);
     const vst2::AEffect& fx = plugin->effect();
+    report.effectName = plugin->effectName();
     if (fx.numOutputs < channels) {
-        throw HostError(plugin->effectName() + " has " + std::to_string(fx.numOutputs) +
-                        " output(s); " + o.input + " has " + std::to_string(channels) + " channels");
+        throw HostError(report.effectName + " has " + std::to_string(fx.numOutputs) + " output(s); " + o.input +
+                        " has " + std::to_string(channels) + " channels");
     }
 
     // Every buffer the plug-in may touch exists. A mono file feeds both of the first two
@@ -58,54 +49,91 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
     std::vector<float> frames(block * channels);
 
     ReplacementFile replacement(o.output);
-    SoundFile out = openOutput(replacement, o.output, format, channels, info.samplerate);
+    SoundFile out = openOutput(replacement, o.output, report.format, channels, info.samplerate, smallAsWav);
     FrameWriter writer(out);
 
     plugin->resume();
-    int64_t done = 0;
-    {
-        Progress progress(info.frames, !o.quiet);
-        for (;;) {
-            const sf_count_t got = sf_readf_float(in.get(), frames.data(), static_cast<sf_count_t>(block));
-            if (got < 0) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
-            if (got == 0) break;
-            const auto n = static_cast<size_t>(got);
-            for (size_t c = 0; c < bufs.in.size(); ++c) {
-                if (c >= 2 && c >= static_cast<size_t>(channels)) {
-                    std::fill_n(bufs.in[c].begin(), n, 0.0f);
-                    continue;
-                }
-                const size_t src = std::min(c, static_cast<size_t>(channels - 1));
-                for (size_t i = 0; i < n; ++i) bufs.in[c][i] = frames[i * channels + src];
+    int64_t done = 0, badInput = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(in.sound.get(), frames.data(), static_cast<sf_count_t>(block));
+        if (got < 0) throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
+        if (got == 0) break;
+        const auto n = static_cast<size_t>(got);
+        for (size_t i = 0; i < n * channels; ++i) badInput += !std::isfinite(frames[i]);
+        for (size_t c = 0; c < bufs.in.size(); ++c) {
+            if (c >= 2 && c >= static_cast<size_t>(channels)) {
+                std::fill_n(bufs.in[c].begin(), n, 0.0f);
+                continue;
             }
-            plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
-            for (size_t i = 0; i < n; ++i) {
-                for (int c = 0; c < channels; ++c) frames[i * channels + c] = bufs.out[c][i];
-            }
-            writer.write(frames.data(), got);
-            done += got;
-            progress.update(done);
+            const size_t src = std::min(c, static_cast<size_t>(channels - 1));
+            for (size_t i = 0; i < n; ++i) bufs.in[c][i] = frames[i * channels + src];
         }
+        plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
+        for (size_t i = 0; i < n; ++i) {
+            for (int c = 0; c < channels; ++c) frames[i * channels + c] = bufs.out[c][i];
+        }
+        writer.write(frames.data(), got);
+        done += got;
+        if (progress) progress(done, lengthKnown ? info.frames : 0);
     }
-    if (sf_error(in.get()) != SF_ERR_NO_ERROR) throw HostError("cannot read " + o.input + ": " + sf_strerror(in.get()));
+    if (sf_error(in.sound.get()) != SF_ERR_NO_ERROR) {
+        throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
+    }
     plugin->suspend();
 
-    out.close(o.output);
+    out.close();
     replacement.commit();
+    report.frames = done;
+    // Small enough, it was written as WAV (in its extensible form).
+    if (smallAsWav && containerLimit(asked) > 0 &&
+        static_cast<double>(done) * channels * bytesPerSample(asked) <= static_cast<double>(containerLimit(asked))) {
+        report.format = SF_FORMAT_WAVEX | (report.format & SF_FORMAT_SUBMASK);
+    }
+    report.automation = plugin->automation().size();
+
+    if (std::string w = lengthWarning(in, done); !w.empty()) report.warnings.push_back(w);
+    if (badInput > 0) {
+        report.warnings.push_back("warning: " + o.input + " holds " +
+                                  countText(badInput, "sample that is", "samples that are") +
+                                  " not a finite number (NaN or infinity); the output around them is not "
+                                  "meaningful");
+    }
+    if (writer.nonFinite() > 0) {
+        report.warnings.push_back("warning: " + o.output + ": " +
+                                  countText(writer.nonFinite(), "output sample was", "output samples were") +
+                                  " not a finite number (NaN or infinity)" +
+                                  (writer.clips() ? "; written as 0 or full scale" : "; written as they are"));
+    }
+    if (writer.overs() > 0) {
+        char peak[32];
+        std::snprintf(peak, sizeof peak, "%+.1f", 20.0 * std::log10(writer.peak()));
+        report.warnings.push_back("warning: " + o.output + ": " +
+                                  countText(writer.overs(), "sample", "samples") +
+                                  " beyond full scale were clipped (peak " + peak +
+                                  " dBFS); lower \"Out Gn\" or write --format float");
+    }
+    return report;
+}
+
+std::string summaryLine(const RenderReport& r) {
+    return r.output + ": " + std::to_string(r.frames) + " frames, " + std::to_string(r.channels) + " channel(s) at " +
+           std::to_string(r.rate) + " Hz through " + r.effectName + " (" + formatName(r.format) + ")";
+}
+
+void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptions& o) {
+    RenderReport r;
+    {
+        ProgressBar bar(!o.quiet);
+        r = renderFile(s, choice, o, [&bar](int64_t done, int64_t total) { bar.update(done, total); });
+    }
     if (!o.quiet) {
-        std::fprintf(stderr, "%s: %lld frames, %d channel(s) at %d Hz through %s (%s)\n", o.output.c_str(),
-                     static_cast<long long>(done), channels, info.samplerate, plugin->effectName().c_str(),
-                     formatName(format).c_str());
-        if (writer.overs() > 0) {
-            std::fprintf(stderr, "warning: %lld sample(s) beyond full scale were clipped (peak %+.1f dBFS); "
-                         "lower \"Out Gn\" or write --format float\n",
-                         static_cast<long long>(writer.overs()), 20.0 * std::log10(writer.peak()));
-        }
-        if (!plugin->automation().empty()) {
-            std::fprintf(stderr, "the plug-in reported %zu parameter change(s) during the render\n",
-                         plugin->automation().size());
+        std::fprintf(stderr, "%s\n", summaryLine(r).c_str());
+        if (r.automation > 0) {
+            std::fprintf(stderr, "the plug-in reported %zu parameter change(s) during the render\n", r.automation);
         }
     }
+    // Warnings are about the data, so even a quiet run shows them.
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "%s\n", w.c_str());
 }
 
 }  // namespace orvik::host

@@ -95,7 +95,11 @@ std::string csvField(const std::string& s) {
 }  // namespace
 
 void runResponse(const Settings& s, const ResponseOptions& o) {
-    if (!(o.rate >= 8000.0 && o.rate <= 768000.0)) throw HostError("--rate must lie between 8000 and 768000 Hz");
+    if (!(o.rate >= kLowestRate && o.rate <= kHighestRate)) throw HostError("--rate must lie between 8000 and 768000 Hz");
+    // One file cannot hold both: the second would silently replace the first.
+    if (!o.png.empty() && !o.csv.empty() && sameFile(o.png, o.csv)) {
+        throw HostError("--png and --csv both name " + o.csv + "; give them different files");
+    }
     const double nyquist = o.rate / 2.0;
     const std::vector<double> tableHz = logGrid(kLowestHz, nyquist, kTablePointsPerOctave);
     const std::vector<double> plotHz = logGrid(kLowestHz, nyquist, kPlotPointsPerOctave);

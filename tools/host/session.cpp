@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "factory_presets.h"
+#include "values.h"
 
 namespace orvik::host {
 namespace {
@@ -33,15 +34,20 @@ ProgramChoice factoryProgram(const std::string& name) {
 }
 
 ProgramChoice programFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
     try {
         return {path, readFxp(path)};
     } catch (const FxpError& e) {
         throw HostError(e.what());
+    } catch (const std::exception& e) {
+        // The library's own words, which do not name the file.
+        throw HostError("cannot read " + path + ": " + e.what());
     }
 }
 
-std::vector<std::pair<int32_t, float>> parseAssignments(const Plugin& plugin, const std::vector<std::string>& assigns) {
-    std::vector<std::pair<int32_t, float>> out;
+std::vector<Assignment> parseAssignments(const Plugin& plugin, const std::vector<std::string>& assigns) {
+    std::vector<Assignment> out;
     for (const std::string& a : assigns) {
         const size_t eq = a.rfind('=');
         if (eq == std::string::npos) throw HostError("--set " + a + ": expected NAME=VALUE");
@@ -50,7 +56,7 @@ std::vector<std::pair<int32_t, float>> parseAssignments(const Plugin& plugin, co
         if (index < 0) {
             throw HostError("--set: unknown parameter '" + name + "'; the parameters are " + plugin.paramNameList());
         }
-        out.emplace_back(index, parseNormalized(a.substr(eq + 1), "--set " + name));
+        out.push_back({index, name, a.substr(eq + 1)});
     }
     return out;
 }
@@ -61,7 +67,7 @@ std::unique_ptr<Plugin> openConfigured(const Settings& s, const ProgramChoice& c
     plugin->setSampleRate(rate);
     plugin->setBlockSize(block);
     if (choice.program) plugin->applyProgram(*choice.program, choice.label);
-    for (const auto& [index, value] : values) plugin->setParam(index, value);
+    for (const Assignment& a : values) plugin->setParam(a.index, resolveValue(*plugin, a.index, a.value, "--set " + a.name));
     return plugin;
 }
 

@@ -33,7 +33,13 @@ struct Settings {
 // applies every --set. Errors are thrown as HostError.
 std::unique_ptr<Plugin> openConfigured(const Settings& s, const ProgramChoice& choice, double rate, int32_t block);
 
-// Checks every --set against the plug-in and returns (index, value) pairs.
-std::vector<std::pair<int32_t, float>> parseAssignments(const Plugin& plugin, const std::vector<std::string>& assigns);
+// A --set NAME=VALUE whose name the plug-in has.
+struct Assignment {
+    int32_t index;
+    std::string name, value;  // as written
+};
+// Checks the form and the name of every --set against the plug-in; the values are read when
+// they are applied, after the program, since another plug-in's display texts may depend on it.
+std::vector<Assignment> parseAssignments(const Plugin& plugin, const std::vector<std::string>& assigns);
 
 }  // namespace orvik::host

@@ -146,7 +146,7 @@ void runSynth(const SynthOptions& o) {
 
     SoundFile out = openOutput(replacement, o.output, format, 2, o.rate);
     FrameWriter(out).write(frames.data(), static_cast<int64_t>(m.left.size()));
-    out.close(o.output);
+    out.close();
     replacement.commit();
 }
 

@@ -159,7 +159,7 @@ void paintEditor(const NimbelEQ& eq, int32_t width, int32_t height, DrawList& ou
     p.selectFont(Font::Normal);
     char caption[32];
     for (const SliderSpec& s : kSliders) {
-        if (s.control == kCtlBassGain && !eq.bassEnabled.load(std::memory_order_relaxed)) continue;
+        if (s.bassOnly && !eq.bassEnabled.load(std::memory_order_relaxed)) continue;
         sliderCaption(eq, s.control, caption, sizeof caption);
         p.drawSlider(s.x, s.y, s.width, s.height, sliderValue(eq, s.control), s.label, caption);
     }

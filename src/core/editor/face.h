@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
+#include "editor_backend.h"
 #include "nimbeleq.h"
 
 namespace orvik::editor {
@@ -35,8 +37,8 @@ struct Rect {
 };
 
 // Window and fixed controls.
-inline constexpr int32_t kWidth = 620;
-inline constexpr int32_t kHeight = 380;
+inline constexpr int32_t kWidth = kEditorWidth;
+inline constexpr int32_t kHeight = kEditorHeight;
 inline constexpr int32_t kBackgroundResource = 101;
 inline constexpr Rect kPresetListBox{10, 15, 130, 215};  // the drop-down part included
 inline constexpr const char* kWindowClass = "NimbelEQEditorClass";
@@ -50,35 +52,74 @@ inline constexpr const char* kFontFace = "Segoe UI";
 inline constexpr FontSpec kFontNormal{15, 400};
 inline constexpr FontSpec kFontBold{16, 600};
 
+// A slider's track is drawn at (x, y); its label row lies this far above.
+inline constexpr int32_t kSliderLabelRise = 20;
+
 struct SliderSpec {
     int32_t x, y, width, height;
     int32_t control;  // EditorControl
     const char* label;
+    bool bassOnly;  // shown, and answering, only while the bass stage is on
 };
-// In paint order; the last one is drawn only while the bass stage is on.
+// In paint order, which is the order of the controls.
 inline constexpr SliderSpec kSliders[] = {
-    {15, 65, 260, 30, kCtlHpFreq, "Frequency:"},
-    {15, 135, 260, 30, kCtlHpQ, "Q Factor:"},
-    {325, 65, 260, 30, kCtlHsFreq, "Frequency:"},
-    {325, 135, 260, 30, kCtlHsQ, "Q Factor:"},
-    {325, 205, 260, 30, kCtlHsGain, "Gain:"},
-    {230, 270, 130, 30, kCtlBassGain, "Gain:"},
+    {15, 65, 260, 30, kCtlHpFreq, "Frequency:", false},
+    {15, 135, 260, 30, kCtlHpQ, "Q Factor:", false},
+    {325, 65, 260, 30, kCtlHsFreq, "Frequency:", false},
+    {325, 135, 260, 30, kCtlHsQ, "Q Factor:", false},
+    {325, 205, 260, 30, kCtlHsGain, "Gain:", false},
+    {230, 270, 130, 30, kCtlBassGain, "Gain:", true},
 };
+
+// A check box's square is drawn at (x, y); a press answers over the square and the start of
+// its text: hitWidth to the right, kCheckboxHitHeight down.
+inline constexpr int32_t kCheckboxHitHeight = 20;
 
 struct CheckboxSpec {
     int32_t x, y;
     const char* text;
     int32_t param;  // switch parameter index
+    int32_t hitWidth;
 };
 // In paint order.
 inline constexpr CheckboxSpec kCheckboxes[] = {
-    {10, 270, "Bass Control", kBassEnable},
-    {370, 270, "Disable high peak", kDisableHighPeak},
-    {10, 295, "FixedEq", kFixedEq},
+    {10, 270, "Bass Control", kBassEnable, 110},
+    {370, 270, "Disable high peak", kDisableHighPeak, 140},
+    {10, 295, "FixedEq", kFixedEq, 110},
 };
 
+// The output-gain knob: the bounding box of its circle.
 inline constexpr Rect kKnobBox{130, 323, 154, 347};
-inline constexpr Point kKnobCentre{142, 335};
+inline constexpr int32_t kKnobControl = kCtlOutGain;
+inline constexpr Point kKnobCentre{(kKnobBox.left + kKnobBox.right) / 2, (kKnobBox.top + kKnobBox.bottom) / 2};
+
+inline constexpr size_t kNumSliders = std::size(kSliders);
+inline constexpr size_t kNumCheckboxes = std::size(kCheckboxes);
+
+// What the press regions derive from; the test varies it, the editor uses kLayout.
+struct Layout {
+    std::array<SliderSpec, kNumSliders> sliders;
+    std::array<CheckboxSpec, kNumCheckboxes> checkboxes;
+    Rect knob;
+};
+inline constexpr Layout kLayout{std::to_array(kSliders), std::to_array(kCheckboxes), kKnobBox};
+
+// The tables' order is the controls' order: a slider's place is its control id, the knob
+// drags the one control without a slider, each box switches a stage of its own.
+constexpr bool tablesMatchControls() {
+    for (size_t i = 0; i < kNumSliders; ++i)
+        if (kSliders[i].control != static_cast<int32_t>(i)) return false;
+    if (kNumSliders + 1 != static_cast<size_t>(kNumControls) || kKnobControl != kNumControls - 1) return false;
+    for (size_t i = 0; i < kNumCheckboxes; ++i) {
+        const int32_t p = kCheckboxes[i].param;
+        if (p != kBassEnable && p != kDisableHighPeak && p != kFixedEq) return false;
+        for (size_t j = 0; j < i; ++j)
+            if (kCheckboxes[j].param == p) return false;
+    }
+    return true;
+}
+static_assert(tablesMatchControls());
+static_assert(kSliders[kCtlBassGain].bassOnly, "the bass-gain slider follows the bass stage");
 inline constexpr int32_t kKnobPointerLength = 10;
 
 // Drag sensitivities, per pixel.

@@ -1,8 +1,10 @@
 // Mouse handling of the editor, apart from the window system: hit regions, drags and toggles.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "face.h"
 #include "nimbeleq.h"
 
 namespace orvik::editor {
@@ -15,8 +17,44 @@ struct Hit {
     friend constexpr bool operator==(Hit, Hit) = default;
 };
 
-// The press regions, tested in their fixed order; both bounds included.
-Hit hitTest(bool bassEnabled, int32_t x, int32_t y);
+// One press region: a box with both bounds included, and what a press in it means.
+struct Region {
+    Rect box;
+    Hit hit;
+    bool bassOnly;  // answers only while the bass stage is on
+};
+inline constexpr size_t kNumRegions = kNumSliders + 1 + kNumCheckboxes;
+
+// Each control's region from its own entry of `layout`: sliders, the knob, the check boxes.
+constexpr std::array<Region, kNumRegions> pressRegions(const Layout& layout) {
+    std::array<Region, kNumRegions> out{};
+    size_t n = 0;
+    // A slider answers over its label row and its track.
+    for (const SliderSpec& s : layout.sliders)
+        out[n++] = {{s.x, s.y - kSliderLabelRise, s.x + s.width, s.y + s.height}, {Hit::Drag, s.control}, s.bassOnly};
+    out[n++] = {layout.knob, {Hit::Drag, kKnobControl}, false};
+    for (const CheckboxSpec& c : layout.checkboxes)
+        out[n++] = {{c.x, c.y, c.x + c.hitWidth, c.y + kCheckboxHitHeight}, {Hit::Toggle, c.param}, false};
+    return out;
+}
+
+// Boxes with both bounds included that share a point.
+constexpr bool overlap(const Rect& a, const Rect& b) {
+    return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
+}
+
+// No point answers for two controls, so the regions' order decides nothing.
+constexpr bool disjoint(const std::array<Region, kNumRegions>& regions) {
+    for (size_t i = 0; i < kNumRegions; ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (overlap(regions[i].box, regions[j].box)) return false;
+    return true;
+}
+static_assert(disjoint(pressRegions(kLayout)));
+
+// The first active region of `layout` that holds the point.
+Hit hitTest(const Layout& layout, bool bassEnabled, int32_t x, int32_t y);
+inline Hit hitTest(bool bassEnabled, int32_t x, int32_t y) { return hitTest(kLayout, bassEnabled, x, y); }
 
 // What the window system has to do after a mouse event.
 enum class MouseEffect : uint8_t {
@@ -26,11 +64,18 @@ enum class MouseEffect : uint8_t {
     Invalidate,      // repaint the whole window, without erasing
 };
 
+// The drag in progress; used on the editor's thread alone.
+struct DragState {
+    int32_t control = -1;  // the EditorControl being dragged, or -1
+    int32_t lastX = 0;     // x at the press or at the last move that changed a slider
+    int32_t lastY = 0;     // y at the press or at the last move that changed the knob
+};
+
 // Client coordinates, as signed 16-bit values widened.
-MouseEffect mousePress(NimbelEQ& eq, int32_t x, int32_t y);
-MouseEffect mouseMove(NimbelEQ& eq, int32_t x, int32_t y);
-MouseEffect mouseRelease(NimbelEQ& eq, int32_t x, int32_t y);
+MouseEffect mousePress(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y);
+MouseEffect mouseMove(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y);
+MouseEffect mouseRelease(DragState& drag, int32_t x, int32_t y);
 // The capture went elsewhere, or the editor is closing: the drag ends here.
-void captureLost(NimbelEQ& eq);
+void captureLost(DragState& drag);
 
 }  // namespace orvik::editor

@@ -1,11 +1,8 @@
-// Editor backend for builds without a window system: the editor never opens.
-#include "nimbeleq.h"
+// Editor backend for builds without a window system: the instance keeps its editor that never opens.
+#include "editor_backend.h"
 
 namespace orvik {
 
-int32_t NimbelEQ::openEditor(void*) { return 0; }
-void NimbelEQ::closeEditor() {}
-void NimbelEQ::idleEditor() {}
-void NimbelEQ::editorRefresh() {}
+std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ&) { return nullptr; }
 
 }  // namespace orvik

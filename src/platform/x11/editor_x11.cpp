@@ -1,7 +1,7 @@
 // The editor on X11. The host hands over its parent window as an XID and calls effEditIdle
 // regularly on its user-interface thread; the editor keeps a Display connection of its own and
 // handles its events and repaints there. Every X call is made on that thread: a refresh from any
-// other thread only sets `editorRepaint`.
+// other thread only sets a flag.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -361,7 +361,7 @@ void apply(X11Editor& ed, editor::MouseEffect e, Time t, bool& repaint) {
     }
 }
 
-void handle(NimbelEQ& eq, X11Editor& ed, const XEvent& ev, bool& repaint) {
+void handle(NimbelEQ& eq, X11Editor& ed, editor::DragState& drag, const XEvent& ev, bool& repaint) {
     switch (ev.type) {
         case Expose:
             repaint = true;
@@ -386,7 +386,7 @@ void handle(NimbelEQ& eq, X11Editor& ed, const XEvent& ev, bool& repaint) {
                     if (a.load >= 0) eq.loadPreset(a.load);
                     repaint |= a.repaint;
                 } else {
-                    apply(ed, editor::mousePress(eq, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                    apply(ed, editor::mousePress(eq, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
                 }
             }
             break;
@@ -394,25 +394,44 @@ void handle(NimbelEQ& eq, X11Editor& ed, const XEvent& ev, bool& repaint) {
             if (ed.presets.isOpen())
                 repaint |= ed.presets.move(ev.xmotion.x, ev.xmotion.y);
             else
-                apply(ed, editor::mouseMove(eq, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
+                apply(ed, editor::mouseMove(eq, drag, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
             break;
         case ButtonRelease:
             if (ev.xbutton.button == Button1)
-                apply(ed, editor::mouseRelease(eq, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                apply(ed, editor::mouseRelease(drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
             break;
         default:
             break;
     }
 }
 
-X11Editor* editorOf(const NimbelEQ& eq) { return static_cast<X11Editor*>(eq.editorWnd.load(std::memory_order_acquire)); }
+class X11Backend final : public EditorBackend {
+public:
+    explicit X11Backend(NimbelEQ& eq) : eq_(eq) {}
+    ~X11Backend() override { close(); }
+    X11Backend(const X11Backend&) = delete;
+    X11Backend& operator=(const X11Backend&) = delete;
 
-}  // namespace
+    int32_t open(void* parent) override;
+    void close() override;
+    void idle() override;
+    // Any thread, the audio thread included: no X call, no lock, no wait.
+    void refresh() override { repaint_.store(true, std::memory_order_release); }
+    bool isOpen() const override { return editor_.load(std::memory_order_acquire) != nullptr; }
 
-int32_t NimbelEQ::openEditor(void* parent) {
+private:
+    NimbelEQ& eq_;
+    // Made, used and released on the host's user-interface thread; read elsewhere only as "open".
+    std::atomic<X11Editor*> editor_{nullptr};
+    // Set by a refresh on any thread; the next idle call repaints.
+    std::atomic<bool> repaint_{false};
+    editor::DragState drag_;
+};
+
+int32_t X11Backend::open(void* parent) {
     if (parent == nullptr) return 0;
     // The host pairs opens with closes; an open over an open editor replaces it.
-    closeEditor();
+    close();
     const auto parentWindow = static_cast<Window>(reinterpret_cast<uintptr_t>(parent));
 
     ::Display* dpy = XOpenDisplay(nullptr);
@@ -460,32 +479,28 @@ int32_t NimbelEQ::openEditor(void* parent) {
         ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
-        paint(*this, *ed);
+        paint(eq_, *ed);
         if (trap.failed() || ed->connectionLost) {
             destroy(ed);
             return 0;
         }
     }
-    fontNormal = ed->fonts[0];
-    fontBold = ed->fonts[1];
-    editorWnd.store(ed, std::memory_order_release);
-    refreshEditor();
+    editor_.store(ed, std::memory_order_release);
+    refresh();
     return 1;
 }
 
-void NimbelEQ::closeEditor() {
+void X11Backend::close() {
     // A drag does not outlive its window.
-    editor::captureLost(*this);
-    X11Editor* ed = editorOf(*this);
+    editor::captureLost(drag_);
+    X11Editor* ed = editor_.load(std::memory_order_acquire);
     if (ed == nullptr) return;
-    editorWnd.store(nullptr, std::memory_order_release);
-    fontNormal = nullptr;
-    fontBold = nullptr;
+    editor_.store(nullptr, std::memory_order_release);
     destroy(ed);
 }
 
-void NimbelEQ::idleEditor() {
-    X11Editor* ed = editorOf(*this);
+void X11Backend::idle() {
+    X11Editor* ed = editor_.load(std::memory_order_acquire);
     if (ed == nullptr) return;
     {
         ErrorTrap trap(ed->dpy);
@@ -493,17 +508,20 @@ void NimbelEQ::idleEditor() {
         while (!ed->connectionLost && XPending(ed->dpy) > 0) {
             XEvent ev;
             XNextEvent(ed->dpy, &ev);
-            if (!ed->windowGone && !ed->connectionLost) handle(*this, *ed, ev, repaint);
+            if (!ed->windowGone && !ed->connectionLost) handle(eq_, *ed, drag_, ev, repaint);
         }
         // Taken before the paint, so that a write during the paint asks for another one.
-        if (editorRepaint.exchange(false, std::memory_order_acq_rel)) repaint = true;
-        if (repaint && !ed->windowGone && !ed->connectionLost) paint(*this, *ed);
+        if (repaint_.exchange(false, std::memory_order_acq_rel)) repaint = true;
+        if (repaint && !ed->windowGone && !ed->connectionLost) paint(eq_, *ed);
     }
     // Without its server the editor is gone: it closes as if the host had closed it.
-    if (ed->connectionLost) closeEditor();
+    if (ed->connectionLost) close();
 }
 
-// Any thread, the audio thread included: no X call, no lock, no wait.
-void NimbelEQ::editorRefresh() { editorRepaint.store(true, std::memory_order_release); }
+}  // namespace
+
+std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq) {
+    return std::unique_ptr<EditorBackend>(new (std::nothrow) X11Backend(eq));
+}
 
 }  // namespace orvik

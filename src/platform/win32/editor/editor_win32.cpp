@@ -9,6 +9,9 @@
 #include "mouse.h"
 #include "nimbeleq.h"
 
+#include <atomic>
+#include <new>
+
 namespace orvik {
 
 namespace {
@@ -16,14 +19,43 @@ namespace {
 // Posted by a writer on another thread; the editor's thread then does the refresh.
 constexpr UINT kMsgRefresh = WM_APP + 1;
 
-NimbelEQ* instanceOf(HWND wnd) { return reinterpret_cast<NimbelEQ*>(GetWindowLongPtrA(wnd, GWLP_USERDATA)); }
+class Win32Editor final : public EditorBackend {
+public:
+    explicit Win32Editor(NimbelEQ& eq) : eq_(eq) {}
+    ~Win32Editor() override { close(); }
+    Win32Editor(const Win32Editor&) = delete;
+    Win32Editor& operator=(const Win32Editor&) = delete;
 
-HWND windowOf(const std::atomic<void*>& handle) { return static_cast<HWND>(handle.load(std::memory_order_acquire)); }
+    int32_t open(void* parent) override;
+    void close() override;
+    // The host's own message loop delivers the window's messages: nothing is left for idle time.
+    void idle() override {}
+    void refresh() override;
+    bool isOpen() const override { return wnd_.load(std::memory_order_acquire) != nullptr; }
 
-// Re-selects the current preset and schedules a repaint; on the editor's thread only.
-void refreshOnOwnThread(NimbelEQ& eq, HWND wnd) {
-    if (HWND combo = windowOf(eq.presetCombo))
-        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(eq.currentPreset.load(std::memory_order_relaxed)), 0);
+    // The window procedure's part, on the editor's thread.
+    LRESULT handle(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+private:
+    // Re-selects the current preset and schedules a repaint; on the editor's thread only.
+    void refreshOnOwnThread(HWND wnd);
+    void deleteFonts();
+
+    NimbelEQ& eq_;
+    std::atomic<HWND> wnd_{nullptr};
+    HFONT fontNormal_ = nullptr;
+    HFONT fontBold_ = nullptr;
+    std::atomic<HWND> presetCombo_{nullptr};
+    // Set while a refresh posted from another thread waits for the editor's thread.
+    std::atomic<bool> refreshPosted_{false};
+    editor::DragState drag_;
+};
+
+Win32Editor* editorOf(HWND wnd) { return reinterpret_cast<Win32Editor*>(GetWindowLongPtrA(wnd, GWLP_USERDATA)); }
+
+void Win32Editor::refreshOnOwnThread(HWND wnd) {
+    if (HWND combo = presetCombo_.load(std::memory_order_acquire))
+        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(eq_.currentPreset.load(std::memory_order_relaxed)), 0);
     InvalidateRect(wnd, nullptr, FALSE);
 }
 
@@ -47,31 +79,34 @@ LRESULT CALLBACK EditorWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
         SetWindowLongPtrA(wnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
         return DefWindowProcA(wnd, msg, wParam, lParam);
     }
-    NimbelEQ* eq = instanceOf(wnd);
-    if (eq == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
+    Win32Editor* ed = editorOf(wnd);
+    if (ed == nullptr) return DefWindowProcA(wnd, msg, wParam, lParam);
+    return ed->handle(wnd, msg, wParam, lParam);
+}
 
+LRESULT Win32Editor::handle(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // Client coordinates are signed: left of or above the window during a capture.
     const int32_t x = static_cast<int16_t>(LOWORD(lParam));
     const int32_t y = static_cast<int16_t>(HIWORD(lParam));
     switch (msg) {
         case WM_PAINT:
-            win32::paintEditorWindow(wnd, *eq);
+            win32::paintEditorWindow(wnd, eq_, fontNormal_, fontBold_);
             return 0;
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
         case WM_COMMAND: {
-            HWND combo = windowOf(eq->presetCombo);
+            HWND combo = presetCombo_.load(std::memory_order_acquire);
             if (combo != nullptr && reinterpret_cast<HWND>(lParam) == combo && HIWORD(wParam) == CBN_SELCHANGE) {
                 const LRESULT selection = SendMessageA(combo, CB_GETCURSEL, 0, 0);
                 if (static_cast<uint32_t>(selection) <= static_cast<uint32_t>(kNumPresets - 1))
-                    eq->loadPreset(static_cast<int32_t>(selection));
+                    eq_.loadPreset(static_cast<int32_t>(selection));
             }
             return DefWindowProcA(wnd, msg, wParam, lParam);
         }
         case WM_PARENTNOTIFY:
             // The list destroyed from outside: no later message may take its stale handle for it.
-            if (LOWORD(wParam) == WM_DESTROY && reinterpret_cast<HWND>(lParam) == windowOf(eq->presetCombo))
-                eq->presetCombo.store(nullptr, std::memory_order_release);
+            if (LOWORD(wParam) == WM_DESTROY && reinterpret_cast<HWND>(lParam) == presetCombo_.load(std::memory_order_acquire))
+                presetCombo_.store(nullptr, std::memory_order_release);
             return DefWindowProcA(wnd, msg, wParam, lParam);
         case WM_CTLCOLORBTN:
         case WM_CTLCOLORSTATIC: {
@@ -81,21 +116,21 @@ LRESULT CALLBACK EditorWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam)
             return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         }
         case WM_LBUTTONDOWN:
-            apply(wnd, editor::mousePress(*eq, x, y));
+            apply(wnd, editor::mousePress(eq_, drag_, x, y));
             return 0;
         case WM_MOUSEMOVE:
-            apply(wnd, editor::mouseMove(*eq, x, y));
+            apply(wnd, editor::mouseMove(eq_, drag_, x, y));
             return 0;
         case WM_LBUTTONUP:
-            apply(wnd, editor::mouseRelease(*eq, x, y));
+            apply(wnd, editor::mouseRelease(drag_, x, y));
             return 0;
         case WM_CAPTURECHANGED:
             // Another window took the capture: the drag ends instead of following later moves.
-            if (reinterpret_cast<HWND>(lParam) != wnd) editor::captureLost(*eq);
+            if (reinterpret_cast<HWND>(lParam) != wnd) editor::captureLost(drag_);
             return 0;
         case kMsgRefresh:
-            eq->refreshPosted.store(false, std::memory_order_release);
-            refreshOnOwnThread(*eq, wnd);
+            refreshPosted_.store(false, std::memory_order_release);
+            refreshOnOwnThread(wnd);
             return 0;
         default:
             return DefWindowProcA(wnd, msg, wParam, lParam);
@@ -137,22 +172,20 @@ void releaseClass() {
     ReleaseSRWLockExclusive(&g_classLock);
 }
 
-}  // namespace
-
-int32_t NimbelEQ::openEditor(void* parent) {
+int32_t Win32Editor::open(void* parent) {
     if (parent == nullptr) return 0;
     // The host pairs opens with closes; an open over an open editor replaces it, so no
     // window is left bound to the instance after its close.
-    closeEditor();
+    close();
     if (!acquireClass()) return 0;
 
     // A refresh posted to an earlier window was discarded with it.
-    refreshPosted.store(false, std::memory_order_relaxed);
-    // The fixed size, not editRect: the host holds that rectangle's address and may write into it.
+    refreshPosted_.store(false, std::memory_order_relaxed);
+    // The fixed size, not the instance's rectangle: the host holds its address and may write into it.
     HWND wnd = CreateWindowExA(0, editor::kWindowClass, editor::kWindowTitle, WS_CHILD | WS_VISIBLE, 0, 0,
                                editor::kWidth, editor::kHeight, static_cast<HWND>(parent), nullptr, g_hInstance,
                                this);
-    editorWnd.store(wnd, std::memory_order_release);
+    wnd_.store(wnd, std::memory_order_release);
     if (wnd == nullptr) {
         releaseClass();
         return 0;
@@ -164,29 +197,28 @@ int32_t NimbelEQ::openEditor(void* parent) {
     InitCommonControlsEx(&icc);
 
     HFONT normal = makeFont(editor::kFontNormal);
-    HFONT bold = makeFont(editor::kFontBold);
-    fontNormal = normal;
-    fontBold = bold;
+    fontNormal_ = normal;
+    fontBold_ = makeFont(editor::kFontBold);
 
     const editor::Rect& box = editor::kPresetListBox;
     HWND combo = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, box.left,
                                  box.top, box.right - box.left, box.bottom - box.top, wnd, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
-    presetCombo.store(combo, std::memory_order_release);
+    presetCombo_.store(combo, std::memory_order_release);
     if (combo != nullptr) {
         SendMessageA(combo, WM_SETFONT, reinterpret_cast<WPARAM>(normal), 1);
         for (const Preset& p : kPresets) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.name));
-        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(currentPreset.load(std::memory_order_relaxed)), 0);
+        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(eq_.currentPreset.load(std::memory_order_relaxed)), 0);
     }
-    refreshEditor();
+    refresh();
     return 1;
 }
 
-void NimbelEQ::closeEditor() {
+void Win32Editor::close() {
     // Cleared first: a writer on another thread stops posting to a window on its way out.
-    HWND wnd = static_cast<HWND>(editorWnd.exchange(nullptr, std::memory_order_acq_rel));
+    HWND wnd = wnd_.exchange(nullptr, std::memory_order_acq_rel);
     // A window the host destroyed with its parent is left alone: its handle may name another window by now.
-    if (wnd != nullptr && instanceOf(wnd) == this) {
+    if (wnd != nullptr && editorOf(wnd) == this) {
         if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
             DestroyWindow(wnd);
         } else {
@@ -196,34 +228,37 @@ void NimbelEQ::closeEditor() {
             PostMessageA(wnd, WM_CLOSE, 0, 0);
         }
     }
-    if (wnd != nullptr) editor::captureLost(*this);
-    if (fontNormal != nullptr) {
-        DeleteObject(static_cast<HFONT>(fontNormal));
-        fontNormal = nullptr;
-    }
-    if (fontBold != nullptr) {
-        DeleteObject(static_cast<HFONT>(fontBold));
-        fontBold = nullptr;
-    }
+    if (wnd != nullptr) editor::captureLost(drag_);
+    deleteFonts();
     // After the window: the class cannot go while a window of it exists.
     if (wnd != nullptr) releaseClass();
 }
 
-// The host's own message loop delivers the editor's messages: nothing is left for idle time.
-void NimbelEQ::idleEditor() {}
+void Win32Editor::deleteFonts() {
+    for (HFONT* f : {&fontNormal_, &fontBold_}) {
+        if (*f != nullptr) DeleteObject(*f);
+        *f = nullptr;
+    }
+}
 
-void NimbelEQ::editorRefresh() {
-    HWND wnd = windowOf(editorWnd);
+void Win32Editor::refresh() {
+    HWND wnd = wnd_.load(std::memory_order_acquire);
     if (wnd == nullptr) return;
     if (GetWindowThreadProcessId(wnd, nullptr) == GetCurrentThreadId()) {
-        refreshOnOwnThread(*this, wnd);
+        refreshOnOwnThread(wnd);
         return;
     }
     // Never wait for the editor's thread (the writer may be the host's audio thread);
     // one posted refresh at a time covers any number of writes.
-    if (!refreshPosted.exchange(true, std::memory_order_acq_rel)) {
-        if (!PostMessageA(wnd, kMsgRefresh, 0, 0)) refreshPosted.store(false, std::memory_order_release);
+    if (!refreshPosted_.exchange(true, std::memory_order_acq_rel)) {
+        if (!PostMessageA(wnd, kMsgRefresh, 0, 0)) refreshPosted_.store(false, std::memory_order_release);
     }
+}
+
+}  // namespace
+
+std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq) {
+    return std::unique_ptr<EditorBackend>(new (std::nothrow) Win32Editor(eq));
 }
 
 }  // namespace orvik

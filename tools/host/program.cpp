@@ -1,0 +1,71 @@
+// fxp: the plug-in's settings after a program and --set, written as a program file.
+#include <strings.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "audio.h"
+#include "commands.h"
+
+namespace orvik::host {
+namespace {
+
+// At most `limit` bytes of `s`, cut before a UTF-8 sequence rather than inside one.
+std::string clip(const std::string& s, size_t limit) {
+    if (s.size() <= limit) return s;
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    return s.substr(0, n);
+}
+
+std::string programName(const FxpOptions& o) {
+    constexpr size_t kLimit = kFxpNameSize - 1;
+    if (o.name.empty()) return clip(std::filesystem::path(o.output).stem().string(), kLimit);
+    if (o.name.size() > kLimit) {
+        throw HostError("--name '" + o.name + "' has " + std::to_string(o.name.size()) +
+                        " bytes; a program file holds at most " + std::to_string(kLimit));
+    }
+    for (const char c : o.name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) throw HostError("--name has a control character");
+    }
+    return o.name;
+}
+
+}  // namespace
+
+void runFxp(const Settings& s, const ProgramChoice& choice, const FxpOptions& o) {
+    const std::string extension = std::filesystem::path(o.output).extension().string();
+    // Keeps a slip of the finger from replacing an audio file with a program.
+    if (strcasecmp(extension.c_str(), ".fxp") != 0) {
+        throw HostError("cannot write " + o.output + ": a program file's name ends in .fxp");
+    }
+    const std::string name = programName(o);
+    auto plugin = openConfigured(s, choice, 44100.0, 512);
+    const vst2::AEffect& fx = plugin->effect();
+    Program p{name, fx.uniqueID, fx.version, {}};
+    for (int32_t i = 0; i < fx.numParams; ++i) {
+        const float v = plugin->getParam(i);
+        // A file with such a value could not be loaded again.
+        if (!(v >= 0.0f && v <= 1.0f)) {
+            throw HostError(plugin->effectName() + " reports " + std::to_string(v) + " for \"" +
+                            plugin->paramName(i) + "\", outside 0..1; no program file is written");
+        }
+        p.params.push_back(v);
+    }
+    const std::vector<uint8_t> bytes = encodeFxp(p);
+    ReplacementFile file(o.output);
+    file.write(std::string(bytes.begin(), bytes.end()));
+    file.commit();
+    if (!o.quiet) {
+        std::fprintf(stderr, "%s: program '%s' for %s (%s) version %d, %zu parameters\n", o.output.c_str(),
+                     name.c_str(), fourCCText(fx.uniqueID).c_str(), plugin->effectName().c_str(), fx.version,
+                     p.params.size());
+        if ((fx.flags & vst2::effFlagsProgramChunks) != 0) {
+            std::fprintf(stderr, "warning: %s keeps its state in a chunk; the file holds only its parameters\n",
+                         plugin->effectName().c_str());
+        }
+    }
+}
+
+}  // namespace orvik::host
