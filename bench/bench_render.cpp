@@ -115,17 +115,18 @@ private:
 };
 
 // orvikEQ's three switches, through the host interface or on the core.
+// Every switch of the stage table on, and the bass stage away from its 0 dB identity.
+template <class Set>
+void switchAllStagesOn(const Set& set) {
+    set(kBassGain, 0.75f);
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) set(st.switchParam, 1.0f);
+}
 void enableAllStages(const VstInstance& plugin) {
-    plugin.set(kBassEnable, 1.0f);
-    plugin.set(kBassGain, 0.75f);
-    plugin.set(kDisableHighPeak, 1.0f);
-    plugin.set(kFixedEq, 1.0f);
+    switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
 }
 void enableAllStages(NimbelEQ& eq) {
-    eq.hostSetParam(kBassEnable, 1.0f);
-    eq.hostSetParam(kBassGain, 0.75f);
-    eq.hostSetParam(kDisableHighPeak, 1.0f);
-    eq.hostSetParam(kFixedEq, 1.0f);
+    switchAllStagesOn([&eq](int32_t i, float v) { eq.hostSetParam(i, v); });
 }
 
 // The peer with the same cascade as orvikEQ: high-pass, high shelf, then a bell, a
