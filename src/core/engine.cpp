@@ -1,8 +1,10 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -250,21 +252,33 @@ bool overlaps(const float* a, const float* b, int32_t n) {
 
 }  // namespace
 
-void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
-                             double gain) {
-    int32_t list[kNumStages];
-    const int32_t n = activeStages(s, list);
-    const BiquadCoefs* coef[kNumStages];
-    BiquadState* state[kNumStages];
-    for (int32_t p = 0; p < n; ++p) {
-        coef[p] = &stageCoefs[list[p]];
-        state[p] = &filterState[list[p]][ch];
-    }
+// The stages of `Mask` in cascade order, sample after sample. With the set fixed, each stage's
+// state is a known cell of filterState that no float store can alias, so it stays in registers.
+template <uint32_t Mask>
+void Engine::plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain) {
     for (int32_t j = 0; j < frames; ++j) {
         double y = static_cast<double>(in[j]);
-        for (int32_t p = 0; p < n; ++p) y = runStage(*coef[p], *state[p], y);
+        [&]<int... K>(std::integer_sequence<int, K...>) {
+            ((y = (Mask >> K & 1u) != 0 ? runStage(stageCoefs[K], filterState[K][ch], y) : y), ...);
+        }(std::make_integer_sequence<int, kNumStages>{});
         out[j] = static_cast<float>(gain * y);
     }
+}
+
+namespace {
+using PlainFn = void (Engine::*)(int32_t, const float*, float*, int32_t, double);
+
+template <uint32_t... M>
+constexpr std::array<PlainFn, sizeof...(M)> plainChannels(std::integer_sequence<uint32_t, M...>) {
+    return {&Engine::plainChannel<M>...};
+}
+}  // namespace
+
+void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
+                             double gain) {
+    // One loop for every set of active stages.
+    static constexpr auto kLoops = plainChannels(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+    (this->*kLoops[s.active])(ch, in, out, frames, gain);
 }
 
 void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,

@@ -59,6 +59,10 @@ public:
     // The envelope when each stage was last switched off: its frozen cells come from that input.
     double stageEnvelope[kNumStages][2] = {};
 
+    // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
+    template <uint32_t Mask>
+    void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
+
 private:
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
                        double gain);
