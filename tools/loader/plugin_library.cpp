@@ -1,17 +1,19 @@
 #include "plugin_library.h"
 
+#include <atomic>
+#include <cstddef>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dlfcn.h>
 #endif
 
-namespace conformance {
+namespace orvik::loader {
 
 #ifdef _WIN32
 
 namespace {
-// Wine maps the Unix root to drive Z:, so a Unix path from the build works as is.
 std::string windowsPath(std::string path) {
     if (!path.empty() && path.front() == '/') path.insert(0, "Z:");
     for (char& c : path)
@@ -20,10 +22,9 @@ std::string windowsPath(std::string path) {
 }
 }  // namespace
 
-PluginLibrary::PluginLibrary(const std::string& path) {
-    const std::string native = windowsPath(path);
-    handle_ = reinterpret_cast<void*>(LoadLibraryA(native.c_str()));
-    if (handle_ == nullptr) error_ = "LoadLibraryA(" + native + ") failed, error " + std::to_string(GetLastError());
+PluginLibrary::PluginLibrary(const std::string& path) : path_(windowsPath(path)) {
+    handle_ = reinterpret_cast<void*>(LoadLibraryA(path_.c_str()));
+    if (handle_ == nullptr) error_ = "LoadLibraryA(" + path_ + ") failed, error " + std::to_string(GetLastError());
 }
 
 PluginLibrary::~PluginLibrary() {
@@ -38,7 +39,8 @@ vst2::MainProc PluginLibrary::entry(const char* name) const {
 
 #else
 
-PluginLibrary::PluginLibrary(const std::string& path) {
+PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
+    dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) {
         const char* why = dlerror();
@@ -57,4 +59,21 @@ vst2::MainProc PluginLibrary::entry(const char* name) const {
 
 #endif
 
-}  // namespace conformance
+vst2::MainProc PluginLibrary::mainEntry() const {
+    const vst2::MainProc e = entry("VSTPluginMain");
+    return e != nullptr ? e : entry("main_plugin");
+}
+
+namespace {
+// Static storage: holding a record may happen where a test counts the allocations made.
+vst2::AEffect* g_closed[1 << 16];
+std::atomic<size_t> g_closedCount{0};
+}  // namespace
+
+void holdClosedRecord(vst2::AEffect* effect) {
+    if (effect == nullptr) return;
+    const size_t n = g_closedCount.fetch_add(1, std::memory_order_relaxed);
+    if (n < sizeof g_closed / sizeof g_closed[0]) g_closed[n] = effect;
+}
+
+}  // namespace orvik::loader
