@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "instance.h"
+#include "plugin_library.h"
 #include "vst2_abi.h"
 
 namespace orvik::hosttest {
@@ -75,15 +78,15 @@ class DirectPlugin {
 public:
     explicit DirectPlugin(const std::string& path);
     ~DirectPlugin();
-    vst2::AEffect* effect() const { return effect_; }
-    void setParam(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
+    vst2::AEffect* effect() const { return instance_->effect(); }
+    void setParam(int32_t index, float value) { instance_->set(index, value); }
     // Sets the rate and block size, resumes, and processes `in` (mono fed to both inputs)
     // in blocks of `block` frames; returns the output channels of the input's width.
     Audio render(const Audio& in, int32_t block);
 
 private:
-    void* library_ = nullptr;
-    vst2::AEffect* effect_ = nullptr;
+    loader::PluginLibrary library_;
+    std::unique_ptr<test::Instance> instance_;  // closed before the library goes
 };
 
 }  // namespace orvik::hosttest

@@ -27,8 +27,13 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(windowsPath(path))
     if (handle_ == nullptr) error_ = "LoadLibraryA(" + path_ + ") failed, error " + std::to_string(GetLastError());
 }
 
-PluginLibrary::~PluginLibrary() {
-    if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+PluginLibrary::~PluginLibrary() { unload(); }
+
+bool PluginLibrary::unload() {
+    if (handle_ == nullptr) return true;
+    const bool freed = FreeLibrary(static_cast<HMODULE>(handle_)) != 0;
+    handle_ = nullptr;
+    return freed;
 }
 
 vst2::MainProc PluginLibrary::entry(const char* name) const {
@@ -48,8 +53,13 @@ PluginLibrary::PluginLibrary(const std::string& path) : path_(path) {
     }
 }
 
-PluginLibrary::~PluginLibrary() {
-    if (handle_ != nullptr) dlclose(handle_);
+PluginLibrary::~PluginLibrary() { unload(); }
+
+bool PluginLibrary::unload() {
+    if (handle_ == nullptr) return true;
+    const bool closed = dlclose(handle_) == 0;
+    handle_ = nullptr;
+    return closed;
 }
 
 vst2::MainProc PluginLibrary::entry(const char* name) const {

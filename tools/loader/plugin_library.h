@@ -27,6 +27,8 @@ public:
     vst2::MainProc entry(const char* name) const;
     // VSTPluginMain, else the older main_plugin, else null.
     vst2::MainProc mainEntry() const;
+    // Unloads the library now (the destructor does it otherwise); false if the system refused.
+    bool unload();
 
 private:
     void* handle_ = nullptr;
