@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "face.h"
+#include "draw_bounds.h"
 #include "face_support.h"
 #include "gdi_ledger.h"
 #include "nimbeleq.h"
@@ -253,17 +254,8 @@ std::vector<editor::Rect> footprint(const editor::DrawOp& d) {
             return {{x - 2, y - 2, x + 10 * static_cast<int32_t>(std::strlen(d.text)) + 4, y + 24}};
         }
         case Op::Line:
-        case Op::Polyline: {
-            editor::Rect r{d.points[0].x, d.points[0].y, d.points[0].x, d.points[0].y};
-            for (int32_t i = 1; i < d.numPoints; ++i) {
-                r.left = std::min(r.left, d.points[i].x);
-                r.top = std::min(r.top, d.points[i].y);
-                r.right = std::max(r.right, d.points[i].x);
-                r.bottom = std::max(r.bottom, d.points[i].y);
-            }
-            const int32_t m = d.penWidth + 1;
-            return {{r.left - m, r.top - m, r.right + m + 1, r.bottom + m + 1}};
-        }
+        case Op::Polyline:
+            return {test::strokeReach(d)};
         case Op::Rectangle:
             if (d.brush == editor::Brush::Hollow) {
                 const editor::Rect& r = d.rect;
