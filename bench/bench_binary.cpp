@@ -18,6 +18,7 @@
 #include "instance.h"
 #include "plugin_library.h"
 #include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace {
@@ -63,14 +64,9 @@ int main(int argc, char** argv) {
 
     // Noise at a modest level keeps every stage busy and far from subnormal numbers.
     std::vector<float> in[2], out[2];
-    uint32_t seed = 1;
     for (int c = 0; c < 2; ++c) {
-        in[c].resize(kMaxBlock);
+        in[c] = orvik::test::noise(kMaxBlock, 1u + static_cast<uint32_t>(c));
         out[c].resize(kMaxBlock);
-        for (float& v : in[c]) {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
     }
     std::printf("stages frames ns_per_frame\n");
     for (const int stages : {2, 5}) {

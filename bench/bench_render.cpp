@@ -24,6 +24,7 @@
 #include "instance.h"
 #include "plugin_library.h"
 #include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace orvik::bench {
@@ -123,14 +124,7 @@ bool configurePeer(const VstInstance& peer, int32_t bands) {
     return ok;
 }
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::vector<float> v(n);
-    for (auto& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
-    }
-    return v;
-}
+using test::noise;
 
 // Stereo buffers for one block: noise in, separate outputs.
 struct Block {

@@ -79,27 +79,6 @@ testing::AssertionResult untouched(const Probe& probe) {
     return expectBytes(probe, want);
 }
 
-Buffer sine(double hz, double rate, size_t frames, float amplitude) {
-    Buffer b(frames);
-    for (size_t i = 0; i < frames; ++i)
-        b[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    return b;
-}
-
-Buffer noise(size_t frames, uint32_t seed) {
-    Buffer b(frames);
-    uint32_t s = seed;
-    for (float& x : b) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
-    }
-    return b;
-}
-
-bool sameBits(const Buffer& a, const Buffer& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,
             Buffer& out1, size_t blockSize) {
     const size_t frames = in0.size();
@@ -115,11 +94,7 @@ void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, co
 }
 
 namespace {
-double rms(const Buffer& b, size_t from) {
-    double sum = 0.0;
-    for (size_t i = from; i < b.size(); ++i) sum += double(b[i]) * double(b[i]);
-    return std::sqrt(sum / static_cast<double>(b.size() - from));
-}
+double rms(const Buffer& b, size_t from) { return test::rms(b.data() + from, b.size() - from); }
 }  // namespace
 
 double toneGainDb(vst2::AEffect* effect, double hz, double rate) {

@@ -13,6 +13,7 @@
 #include "instance.h"
 #include "plugin_library.h"
 #include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace conformance {
@@ -63,9 +64,9 @@ testing::AssertionResult untouched(const Probe& probe);
 // Audio.
 using Buffer = std::vector<float>;
 constexpr double kDefaultRate = 44100.0;
-Buffer sine(double hz, double rate, size_t frames, float amplitude = 0.5f);
-Buffer noise(size_t frames, uint32_t seed);
-bool sameBits(const Buffer& a, const Buffer& b);
+using test::noise;
+using test::sameBits;
+using test::sine;
 
 // Renders two channels through `proc` in blocks of `blockSize` frames, out of place.
 void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,

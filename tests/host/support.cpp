@@ -209,11 +209,6 @@ Audio testSignal(int rate, int channels, double seconds, double toneHz) {
     return a;
 }
 
-double rms(const float* x, size_t n, size_t stride) {
-    double s = 0.0;
-    for (size_t i = 0; i < n; ++i) s += double{x[i * stride]} * x[i * stride];
-    return std::sqrt(s / static_cast<double>(n));
-}
 
 DirectPlugin::DirectPlugin(const std::string& path) : library_(path) {
     if (!library_.loaded()) throw std::runtime_error(library_.error());

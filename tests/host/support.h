@@ -12,6 +12,7 @@
 
 #include "instance.h"
 #include "plugin_library.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace orvik::hosttest {
@@ -64,7 +65,7 @@ int bitsOf(int format);
 
 // A test signal: tones (one at 7.2 kHz) and noise, below full scale.
 Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);
-double rms(const float* x, size_t n, size_t stride = 1);
+using test::rms;
 
 std::string readText(const std::string& path);
 std::vector<uint8_t> readBytes(const std::string& path);
