@@ -17,10 +17,11 @@ std::string pluginPath() {
 }  // namespace
 
 Plugin& Plugin::get() {
+    // Never unloaded: the records the suites keep point into it.
+    static const loader::PluginLibrary* const lib = new loader::PluginLibrary(pluginPath());
     static Plugin plugin = [] {
         test::RecordingHost::record(false);
         Plugin p;
-        const auto* lib = new loader::PluginLibrary(pluginPath());
         p.path = lib->path();
         p.module = lib->handle();
         p.error = lib->error();
