@@ -50,8 +50,8 @@ struct RecordingHost {
     // Called after an automation report is recorded, on the reporting thread, outside any lock:
     // for tests of a host that reacts to a report (closing the editor, say).
     static void onAutomate(std::function<void(vst2::AEffect*)> action);
-    // Off: calls are answered but not recorded, so the callback allocates nothing, for tests
-    // that count every allocation of the process. On after reset.
+    // Off: calls are only answered (not recorded, no action taken), so the callback allocates
+    // nothing, for tests that count every allocation of the process. On after reset.
     static void record(bool on);
 };
 
