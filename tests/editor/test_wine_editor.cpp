@@ -25,6 +25,7 @@
 #include "draw_bounds.h"
 #include "face_support.h"
 #include "gdi_ledger.h"
+#include "instance.h"
 #include "nimbeleq.h"
 #include "plugin_library.h"
 #include "presets.h"
@@ -158,14 +159,10 @@ std::string hex(Rgb c) {
 // A host: a top-level window holding one plug-in instance and, when open, its editor.
 class Host {
 public:
-    Host() : window(sharedWindow()) {
-        effect = g_main(&RecordingHost::callback);
+    Host() : window(sharedWindow()), instance(g_main), effect(instance.effect()) {
         RecordingHost::takeReports();
     }
-    ~Host() {
-        if (effect != nullptr) dispatch(vst2::effClose);
-        RecordingHost::takeReports();
-    }
+    ~Host() { RecordingHost::takeReports(); }  // the instance closes after
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -222,6 +219,7 @@ public:
 
     HWND window;
     HWND editorWnd = nullptr;
+    test::Instance instance;
     vst2::AEffect* effect = nullptr;
 
 private:

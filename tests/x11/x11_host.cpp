@@ -100,17 +100,15 @@ Host::Host() {
         failure_ = std::string("cannot load the plug-in ") + (g_pluginPath != nullptr ? g_pluginPath : "(none)");
         return;
     }
-    effect_ = entry(&test::RecordingHost::callback);
-    loader::holdClosedRecord(effect_);
+    instance_ = std::make_unique<test::Instance>(entry);
+    effect_ = instance_->effect();
     if (effect_ == nullptr) failure_ = "the entry point made no instance";
     test::RecordingHost::takeReports();
 }
 
 Host::~Host() {
-    if (effect_ != nullptr) {
-        dispatch(vst2::effEditClose);
-        dispatch(vst2::effClose);
-    }
+    if (effect_ != nullptr) dispatch(vst2::effEditClose);
+    instance_.reset();
     test::RecordingHost::takeReports();
     if (dpy_ != nullptr && parent_ != 0) {
         XDestroyWindow(dpy_, parent_);

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "face.h"
+#include "instance.h"
 #include "recording_host.h"
 #include "vst2_abi.h"
 
@@ -77,8 +79,8 @@ public:
 private:
     ::Display* dpy_ = nullptr;
     Window parent_ = 0;
+    std::unique_ptr<test::Instance> instance_;
     vst2::AEffect* effect_ = nullptr;
-    bool closed_ = false;
     std::string unavailable_;
     std::string failure_;
 };
