@@ -135,25 +135,26 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     EXPECT_FALSE(outOfRange.load());
     EXPECT_FALSE(nonFinite.load());
 
-    // The plug-in links the same core: its instance is read through the record's object.
-    const auto* raced = static_cast<const NimbelEQ*>(inst.effect()->object);
-    NimbelEQ fresh(nullptr, nullptr);
-    for (int32_t p = 0; p < kNumParams; ++p) fresh.hostSetParam(p, inst.get(p));
-    fresh.setSampleRate(lastRate);
-    fresh.designFilters(fresh.readSettings());
-    EXPECT_EQ(raced->sampleRate.load(), static_cast<double>(lastRate));
-    EXPECT_EQ(std::memcmp(&raced->hpCoef, &fresh.hpCoef, sizeof(BiquadCoefs)), 0);
-    EXPECT_EQ(std::memcmp(&raced->hsCoef, &fresh.hsCoef, sizeof(BiquadCoefs)), 0);
-    const struct {
-        bool on;
-        const BiquadCoefs &got, &want;
-    } switched[] = {{fresh.bassEnabled.load(), raced->bassCoef, fresh.bassCoef},
-                    {fresh.disableHighPeak.load(), raced->highCutCoef, fresh.highCutCoef},
-                    {fresh.fixedEq.load(), raced->notchCoef, fresh.notchCoef}};
-    for (const auto& s : switched) {
-        if (s.on) {
-            EXPECT_EQ(std::memcmp(&s.got, &s.want, sizeof(BiquadCoefs)), 0);
-        }
+    // The raced instance renders exactly as a fresh one given its last values and rate: the
+    // same design, every stage. A bypassed block then clears both instances' filter state,
+    // so that only the designs can differ; full-scale noise reaches every coefficient.
+    Instance fresh(lastRate);
+    for (int32_t p = 0; p < kNumParams; ++p) fresh.set(p, inst.get(p));
+    const std::vector<float> noiseL = whiteNoise(4096, 7u), noiseR = whiteNoise(4096, 8u);
+    std::vector<float> outs[2][2];
+    Instance* const pair[2] = {&inst, &fresh};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<float> l(64, 0.0f), r(64, 0.0f);
+        pair[k]->dispatch(vst2::effSetBypass, 0, 1);
+        pair[k]->render(l, r, 64);
+        pair[k]->dispatch(vst2::effSetBypass, 0, 0);
+        outs[k][0] = noiseL;
+        outs[k][1] = noiseR;
+        pair[k]->render(outs[k][0], outs[k][1], 512);
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(std::memcmp(outs[0][c].data(), outs[1][c].data(), outs[0][c].size() * sizeof(float)), 0)
+            << "channel " << c << " at " << lastRate << " Hz";
     }
 }
 
