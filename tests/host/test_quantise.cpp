@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "quantise.h"
+#include "samples.h"
 #include "support.h"
 
 namespace orvik::hosttest {
@@ -34,11 +34,19 @@ template <int kBits>
 [[gnu::always_inline]] inline Scan scan(uint64_t from, uint64_t to, uint64_t stride) {
     const host::Quantiser q(kBits);
     Scan s;
-    for (uint64_t p = from; p < to; p += stride) {
-        const float x = std::bit_cast<float>(static_cast<uint32_t>(p));
-        if (q(x) != reference(x, kBits)) {
-            ++s.mismatches;
-            s.first = std::min(s.first, p);
+    constexpr size_t kRun = 1024;
+    float x[kRun];
+    int32_t got[kRun];
+    for (uint64_t p = from; p < to;) {
+        size_t n = 0;
+        for (; n < kRun && p < to; ++n, p += stride) x[n] = std::bit_cast<float>(static_cast<uint32_t>(p));
+        host::quantise(q, x, got, n);  // the host's pass over a run of samples
+        for (size_t i = 0; i < n; ++i) {
+            const int32_t want = reference(x[i], kBits);
+            if (got[i] != want || q(x[i]) != want) {
+                ++s.mismatches;
+                s.first = std::min<uint64_t>(s.first, std::bit_cast<uint32_t>(x[i]));
+            }
         }
     }
     return s;

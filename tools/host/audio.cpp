@@ -19,7 +19,7 @@
 
 #include "header.h"
 #include "plugin.h"
-#include "quantise.h"
+#include "samples.h"
 
 namespace orvik::host {
 namespace {
@@ -487,69 +487,46 @@ FrameWriter::FrameWriter(const SoundFile& file)
       format_(file.info().format),
       bits_(pcmBits(file.info().format)),
       limit_(containerLimit(file.info().format)),
-      sampleBytes_(bytesPerSample(file.info().format)) {
+      sampleBytes_(bytesPerSample(file.info().format)),
+      quantiser_(bits_ > 0 ? bits_ : 32) {
     const int sub = file.info().format & SF_FORMAT_SUBMASK;
     clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
     if (bits_ == 0) {
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
         floats_.resize(kChunkFrames * static_cast<size_t>(channels_));
     } else {
+        floats_.resize(512 * static_cast<size_t>(channels_));
         ints_.resize(kChunkFrames * static_cast<size_t>(channels_));
     }
 }
 
-// One pass over the samples: counts, peak, and the sample in the file's encoding.
-template <class Sample>
-void FrameWriter::append(size_t frames, const Sample& sample) {
-    if (channels_ == 2) {
-        bits_ == 0 ? fill<2, false>(frames, sample) : fill<2, true>(frames, sample);
-    } else if (channels_ == 1) {
-        bits_ == 0 ? fill<1, false>(frames, sample) : fill<1, true>(frames, sample);
-    } else {
-        throw HostError("cannot write " + name_ + ": " + std::to_string(channels_) + " channels");
-    }
-}
-
-template <size_t kChannels, bool kInts, class Sample>
-void FrameWriter::fill(size_t frames, const Sample& sample) {
-    const Quantiser quantiser(kInts ? bits_ : 32);
+// Interleaved and counted into the chunk; integers are made from each piece while it is
+// still in the cache.
+void FrameWriter::put(const float* const* channels, size_t frames) {
+    const auto ch = static_cast<size_t>(channels_);
+    constexpr size_t kPiece = 512;
     for (size_t from = 0; from < frames;) {
-        const size_t n = std::min(frames - from, kChunkFrames - pending_);
-        int64_t bad = 0, overs = 0;
-        float peak = peak_;
-        float* floats = floats_.data() + pending_ * kChannels;
-        int32_t* ints = ints_.data() + pending_ * kChannels;
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t c = 0; c < kChannels; ++c) {
-                const float x = sample(from + i, c);
-                const float a = std::fabs(x);
-                const bool finite = a <= std::numeric_limits<float>::max();  // false for NaN too
-                bad += !finite;
-                peak = std::max(peak, finite ? a : 0.0f);
-                overs += finite && a > 1.0f;
-                if constexpr (kInts) {
-                    ints[i * kChannels + c] = quantiser(x);
-                } else {
-                    floats[i * kChannels + c] = x;
-                }
-            }
-        }
-        nonFinite_ += bad;
-        overs_ += clips_ ? overs : 0;
-        peak_ = peak;
+        const size_t n = std::min({frames - from, kChunkFrames - pending_, kPiece});
+        const float* at[2] = {channels[0] + from, channels[ch - 1] + from};
+        float* dst = floats_.data() + (bits_ == 0 ? pending_ * ch : 0);
+        interleave(at, channels_, n, dst, counts_);
+        if (bits_ != 0) quantise(quantiser_, dst, ints_.data() + pending_ * ch, n * ch);
         pending_ += n;
         from += n;
         if (pending_ == kChunkFrames) flush();
     }
 }
 
-void FrameWriter::put(const float* const* channels, size_t frames) {
-    append(frames, [channels](size_t i, size_t c) { return channels[c][i]; });
-}
-
 void FrameWriter::write(const float* interleaved, int64_t frames) {
     const auto ch = static_cast<size_t>(channels_);
-    append(static_cast<size_t>(frames), [interleaved, ch](size_t i, size_t c) { return interleaved[i * ch + c]; });
+    std::vector<float> split(2 * kChunkFrames);
+    for (int64_t from = 0; from < frames;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(frames - from, kChunkFrames));
+        deinterleave(interleaved + static_cast<size_t>(from) * ch, channels_, n, split.data(), split.data() + kChunkFrames);
+        const float* planes[2] = {split.data(), split.data() + kChunkFrames};
+        put(planes, n);
+        from += static_cast<int64_t>(n);
+    }
     flush();
 }
 

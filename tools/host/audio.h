@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "samples.h"
+
 namespace orvik::host {
 
 // An open libsndfile handle; closed on destruction.
@@ -90,19 +92,14 @@ public:
     // Writes what is buffered; throws HostError naming the file when it cannot.
     void flush();
     // Samples beyond full scale so far, which an integer or lossy encoding clips.
-    int64_t overs() const { return overs_; }
-    float peak() const { return peak_; }  // of the finite samples
+    int64_t overs() const { return clips_ ? counts_.overs : 0; }
+    float peak() const { return counts_.peak; }  // of the finite samples
     // NaN and infinite samples so far: written as they are in a float encoding, and as 0 (NaN)
     // or full scale in an integer one.
-    int64_t nonFinite() const { return nonFinite_; }
+    int64_t nonFinite() const { return counts_.nonFinite; }
     bool clips() const { return clips_; }
 
 private:
-    template <class Sample>
-    void append(size_t frames, const Sample& sample);
-    template <size_t kChannels, bool kInts, class Sample>
-    void fill(size_t frames, const Sample& sample);
-
     SNDFILE* file_;
     std::string name_;
     int channels_;
@@ -113,9 +110,8 @@ private:
     int64_t frames_ = 0;  // written to the file so far
     size_t pending_ = 0;  // frames in the buffer
     bool clips_;
-    int64_t overs_ = 0;
-    int64_t nonFinite_ = 0;
-    float peak_ = 0.0f;
+    Quantiser quantiser_;
+    SampleCounts counts_;
     std::vector<float> floats_;
     std::vector<int32_t> ints_;
 };

@@ -22,12 +22,16 @@ public:
         q = q == q ? q : 0.0;
         // Clamping before rounding gives what rounding then clamping gives: the bounds are integers.
         q = std::min(std::max(q, -full_), top_);
-        // Adding and taking away 1.5 * 2^52 rounds any |q| <= 2^31 to an integer, ties to even,
-        // in the default rounding mode; no call into the maths library.
-        constexpr double kRound = 6755399441055744.0;
         q = (q + kRound) - kRound;
         return static_cast<int32_t>(q * align_);
     }
+
+    // Adding and taking away 1.5 * 2^52 rounds any |q| <= 2^31 to an integer, ties to even,
+    // in the default rounding mode; no call into the maths library.
+    static constexpr double kRound = 6755399441055744.0;
+    double full() const { return full_; }
+    double top() const { return top_; }
+    double align() const { return align_; }
 
 private:
     double full_, top_, align_;

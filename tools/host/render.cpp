@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 
 #include "audio.h"
 #include "commands.h"
@@ -25,24 +24,6 @@ sf_count_t readFrames(SNDFILE* f, float* to, size_t frames, int channels) {
         total += got;
     }
     return total;
-}
-
-// One block of interleaved frames into the plug-in's first two inputs (a mono file into
-// both; BlockBuffers has at least two); returns how many of its samples are not finite.
-template <size_t kChannels>
-int64_t deinterleave(const float* src, size_t n, BlockBuffers& bufs) {
-    float* left = bufs.in[0].data();
-    float* right = bufs.in[1].data();
-    int64_t bad = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const float l = src[i * kChannels];
-        const float r = src[i * kChannels + kChannels - 1];
-        bad += !(std::fabs(l) <= std::numeric_limits<float>::max());
-        if constexpr (kChannels == 2) bad += !(std::fabs(r) <= std::numeric_limits<float>::max());
-        left[i] = l;
-        right[i] = r;
-    }
-    return bad;
 }
 
 }  // namespace
@@ -73,8 +54,8 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
                         " has " + std::to_string(channels) + " channels");
     }
 
-    // Every buffer the plug-in may touch exists. A mono file feeds both of the first two
-    // inputs; any further inputs stay silent.
+    // Every buffer the plug-in may touch exists (at least two inputs). A mono file feeds both
+    // of the first two inputs; any further inputs stay silent.
     const size_t block = static_cast<size_t>(o.block);
     BlockBuffers bufs(fx, block);
     // The file is read in chunks of whole blocks, so the plug-in sees the blocks it would if
@@ -95,7 +76,7 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
         for (size_t at = 0; at < static_cast<size_t>(got); at += block) {
             const size_t n = std::min(block, static_cast<size_t>(got) - at);
             const float* src = frames.data() + at * static_cast<size_t>(channels);
-            badInput += channels == 2 ? deinterleave<2>(src, n, bufs) : deinterleave<1>(src, n, bufs);
+            badInput += deinterleave(src, channels, n, bufs.in[0].data(), bufs.in[1].data());
             for (size_t c = 2; c < bufs.in.size(); ++c) std::fill_n(bufs.in[c].begin(), n, 0.0f);
             plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
             writer.put(bufs.outPtrs.data(), n);
