@@ -92,17 +92,18 @@ private:
 };
 
 // orvikEQ's three switches, through the host interface or on the core.
+// Every switch of the stage table on, and the bass stage away from its 0 dB identity.
+template <class Set>
+void switchAllStagesOn(const Set& set) {
+    set(kBassGain, 0.75f);
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) set(st.switchParam, 1.0f);
+}
 void enableAllStages(const VstInstance& plugin) {
-    plugin.set(kBassEnable, 1.0f);
-    plugin.set(kBassGain, 0.75f);
-    plugin.set(kDisableHighPeak, 1.0f);
-    plugin.set(kFixedEq, 1.0f);
+    switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
 }
 void enableAllStages(NimbelEQ& eq) {
-    eq.hostSetParam(kBassEnable, 1.0f);
-    eq.hostSetParam(kBassGain, 0.75f);
-    eq.hostSetParam(kDisableHighPeak, 1.0f);
-    eq.hostSetParam(kFixedEq, 1.0f);
+    switchAllStagesOn([&eq](int32_t i, float v) { eq.hostSetParam(i, v); });
 }
 
 // The peer with the same cascade as orvikEQ: high-pass, high shelf, then a bell, a
@@ -173,8 +174,8 @@ void timeDecayed(benchmark::State& state, const VstInstance& plugin, int32_t fra
 bool pluginMatchesPlain(const orvik::loader::PluginLibrary& lib, int32_t stages) {
     VstInstance plugin(lib);
     if (!plugin.ok()) return false;
-    NimbelEQ ref(nullptr, nullptr);
-    ref.renderKernel = RenderKernel::Plain;
+    NimbelEQ ref;
+    ref.engine.renderKernel = RenderKernel::Plain;
     ref.setSampleRate(static_cast<float>(kRate));
     if (stages == 5) {
         enableAllStages(plugin);
@@ -188,7 +189,7 @@ bool pluginMatchesPlain(const orvik::loader::PluginLibrary& lib, int32_t stages)
         float* pa[2] = {a0.data() + pos, a1.data() + pos};
         float* pb[2] = {b0.data() + pos, b1.data() + pos};
         plugin.process(pa, pa, n);
-        ref.process(pb, pb, n);
+        ref.process(pb, pb, 2, n);
         pos += static_cast<size_t>(n);
     }
     return std::memcmp(a0.data(), b0.data(), total * sizeof(float)) == 0 &&
@@ -356,14 +357,14 @@ int main(int argc, char** argv) {
             });
             for (RenderKernel k : {RenderKernel::Plain, RenderKernel::Sse2}) {
                 if (!renderKernelAvailable(k)) continue;
-                auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>(nullptr, nullptr));
-                eq->renderKernel = k;
+                auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>());
+                eq->engine.renderKernel = k;
                 eq->setSampleRate(static_cast<float>(kRate));
                 if (stages == 5) enableAllStages(*eq);
                 benchmark::RegisterBenchmark((renderKernelName(k) + tail).c_str(),
                                              [e = eq.get(), frames](benchmark::State& s) {
                                                  timeBlocks(s, frames, [e](float** in, float** out, int32_t n) {
-                                                     e->process(in, out, n);
+                                                     e->process(in, out, 2, n);
                                                  });
                                              });
             }

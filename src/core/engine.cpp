@@ -1,8 +1,10 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -12,6 +14,7 @@
 #define ORVIK_PEAK_AVX 1
 #endif
 
+#include "engine.h"
 #include "nimbeleq.h"
 
 namespace orvik {
@@ -48,26 +51,86 @@ double fixedOmega(double omega, double centre, double ceiling, double fs) {
     return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
 }
 
+// The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
+void designHighPass(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHpFreq)));
+    const double q = limitQ(in.value(kHpQ));
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    normalise(out, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHsFreq)));
+    const double q = limitQ(in.value(kHsQ));
+    const double g0 = in.value(kHsGain);
+    const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
+    const double A = std::pow(10.0, g / 40.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    const double sa = 2.0 * std::sqrt(A) * alpha;
+    normalise(out,
+              A * ((A + 1.0) + (A - 1.0) * c + sa),
+              -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+              A * ((A + 1.0) + (A - 1.0) * c - sa),
+              (A + 1.0) - (A - 1.0) * c + sa,
+              2.0 * ((A - 1.0) - (A + 1.0) * c),
+              (A + 1.0) - (A - 1.0) * c - sa);
+}
+
+// Peaking at 60 Hz, Q 4.4; at 0 dB exactly the identity.
+void designBass(BiquadCoefs& out, const DesignInput& in) {
+    const double g = in.value(kBassGain);
+    if (g == 0.0) {
+        out = {1.0, 0.0, 0.0, 0.0, 0.0};
+        return;
+    }
+    const double A = g < -20.0 ? std::pow(10.0, -0.5) : g > 20.0 ? std::pow(10.0, 0.5) : std::pow(10.0, g / 40.0);
+    const double w0 = fixedOmega(kBassOmega, kBassCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 8.8;
+    normalise(out, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+}
+
+// Low-pass at 18.7 kHz, Q 0.6666.
+void designHighCut(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, 18700.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 1.3332;
+    normalise(out, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+// Notch at 7.2 kHz, Q 30.
+void designNotch(BiquadCoefs& out, const DesignInput& in) {
+    const double w0 = fixedOmega(kNotchOmega, kNotchCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 60.0;
+    normalise(out, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
 }  // namespace
 
-BiquadCoefs& NimbelEQ::coefs(int32_t stage) {
-    switch (stage) {
-        case kStageHighPass: return hpCoef;
-        case kStageHighShelf: return hsCoef;
-        case kStageBass: return bassCoef;
-        case kStageHighCut: return highCutCoef;
-        default: return notchCoef;
-    }
-}
+constexpr StageInfo kStages[kNumStages] = {
+    {kStageHighPass, "high-pass", StageKind::HighPass, designHighPass, kAlwaysOn},
+    {kStageHighShelf, "high shelf", StageKind::HighShelf, designHighShelf, kAlwaysOn},
+    {kStageBass, "bass", StageKind::Peaking, designBass, kBassEnable},
+    {kStageHighCut, "high cut", StageKind::LowPass, designHighCut, kDisableHighPeak},
+    {kStageNotch, "notch", StageKind::Notch, designNotch, kFixedEq},
+};
 
-BlockSettings NimbelEQ::readSettings() const {
-    constexpr auto rel = std::memory_order_relaxed;
-    return {bassEnabled.load(rel), disableHighPeak.load(rel), fixedEq.load(rel), outGainDb.load(rel)};
+constexpr bool stagesInSlotOrder() {
+    for (int32_t k = 0; k < kNumStages; ++k)
+        if (kStages[k].stage != k) return false;
+    return true;
 }
+static_assert(stagesInSlotOrder(), "kStages is indexed by stage");
+// The cascade fits the kernels' job and starts with the stages that always run.
+static_assert(kNumStages <= kMaxStages);
 
-void NimbelEQ::designFilters(const BlockSettings& s) {
-    constexpr auto rel = std::memory_order_relaxed;
-    const double rate = sampleRate.load(rel);
+void Engine::design(const BlockSettings& s, double rate, const ParamStore& params) {
     const bool fallback = !(rate >= 1.0);
     const double fs = fallback ? kDefaultSampleRate : rate;
     const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
@@ -79,62 +142,14 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
         designedRate = fs;
         envelopeHalfLife = halfLifeFrames(fs);
     }
-
-    {  // Stage 0: high-pass.
-        const double f = std::fmin(ceiling, std::fmax(1.0, hpFreq.load(rel)));
-        const double q = limitQ(hpQ.load(rel));
-        const double w0 = (f * kTwoPi) / fs;
-        const double sn = std::sin(w0), c = std::cos(w0);
-        const double alpha = sn / (2.0 * q);
-        normalise(hpCoef, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+    const DesignInput in{fs, ceiling, params};
+    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
+    BlockSettings ran = s;
+    for (const StageInfo& st : kStages) {
+        if (st.switchParam == kAlwaysOn) ran.set(st.stage, true);
+        if (ran.on(st.stage)) st.design(stageCoefs[st.stage], in);
     }
-    {  // Stage 1: high shelf.
-        const double f = std::fmin(ceiling, std::fmax(1.0, hsFreq.load(rel)));
-        const double q = limitQ(hsQ.load(rel));
-        const double g0 = hsGainDb.load(rel);
-        const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
-        const double A = std::pow(10.0, g / 40.0);
-        const double w0 = (f * kTwoPi) / fs;
-        const double sn = std::sin(w0), c = std::cos(w0);
-        const double alpha = sn / (2.0 * q);
-        const double sa = 2.0 * std::sqrt(A) * alpha;
-        normalise(hsCoef,
-                  A * ((A + 1.0) + (A - 1.0) * c + sa),
-                  -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
-                  A * ((A + 1.0) + (A - 1.0) * c - sa),
-                  (A + 1.0) - (A - 1.0) * c + sa,
-                  2.0 * ((A - 1.0) - (A + 1.0) * c),
-                  (A + 1.0) - (A - 1.0) * c - sa);
-    }
-    if (s.bass) {  // Stage 2: bass peaking at 60 Hz, Q 4.4.
-        const double g = bassGainDb.load(rel);
-        if (g == 0.0) {
-            bassCoef = {1.0, 0.0, 0.0, 0.0, 0.0};
-        } else {
-            const double A = g < -20.0 ? std::pow(10.0, -0.5)
-                             : g > 20.0 ? std::pow(10.0, 0.5)
-                                        : std::pow(10.0, g / 40.0);
-            const double w0 = fixedOmega(kBassOmega, kBassCentre, ceiling, fs);
-            const double sn = std::sin(w0), c = std::cos(w0);
-            const double alpha = sn / 8.8;
-            normalise(bassCoef, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c,
-                      1.0 - alpha / A);
-        }
-    }
-    if (s.highCut) {  // Stage 3: high-cut low-pass at 18.7 kHz, Q 0.6666.
-        const double f = std::fmin(ceiling, 18700.0);
-        const double w0 = (f * kTwoPi) / fs;
-        const double sn = std::sin(w0), c = std::cos(w0);
-        const double alpha = sn / 1.3332;
-        normalise(highCutCoef, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
-    }
-    if (s.notch) {  // Stage 4: notch at 7.2 kHz, Q 30.
-        const double w0 = fixedOmega(kNotchOmega, kNotchCentre, ceiling, fs);
-        const double sn = std::sin(w0), c = std::cos(w0);
-        const double alpha = sn / 60.0;
-        normalise(notchCoef, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
-    }
-    designed = s;
+    designed = ran;
 }
 
 namespace {
@@ -237,24 +252,36 @@ bool overlaps(const float* a, const float* b, int32_t n) {
 
 }  // namespace
 
-void NimbelEQ::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
-                             double gain) {
-    BiquadState& s0 = filterState[kStageHighPass][ch];
-    BiquadState& s1 = filterState[kStageHighShelf][ch];
-    BiquadState& s2 = filterState[kStageBass][ch];
-    BiquadState& s3 = filterState[kStageHighCut][ch];
-    BiquadState& s4 = filterState[kStageNotch][ch];
+// The stages of `Mask` in cascade order, sample after sample. With the set fixed, each stage's
+// state is a known cell of filterState that no float store can alias, so it stays in registers.
+template <uint32_t Mask>
+void Engine::plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain) {
     for (int32_t j = 0; j < frames; ++j) {
-        double y = runStage(hpCoef, s0, static_cast<double>(in[j]));
-        y = runStage(hsCoef, s1, y);
-        if (s.bass) y = runStage(bassCoef, s2, y);
-        if (s.highCut) y = runStage(highCutCoef, s3, y);
-        if (s.notch) y = runStage(notchCoef, s4, y);
+        double y = static_cast<double>(in[j]);
+        [&]<int... K>(std::integer_sequence<int, K...>) {
+            ((y = (Mask >> K & 1u) != 0 ? runStage(stageCoefs[K], filterState[K][ch], y) : y), ...);
+        }(std::make_integer_sequence<int, kNumStages>{});
         out[j] = static_cast<float>(gain * y);
     }
 }
 
-void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+namespace {
+using PlainFn = void (Engine::*)(int32_t, const float*, float*, int32_t, double);
+
+template <uint32_t... M>
+constexpr std::array<PlainFn, sizeof...(M)> plainChannels(std::integer_sequence<uint32_t, M...>) {
+    return {&Engine::plainChannel<M>...};
+}
+}  // namespace
+
+void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
+                             double gain) {
+    // One loop for every set of active stages.
+    static constexpr auto kLoops = plainChannels(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+    (this->*kLoops[s.active])(ch, in, out, frames, gain);
+}
+
+void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                            const BlockSettings& s, double gain, double* peaks) {
     for (int32_t i = 0; i < count; ++i) {
         // Read here: channel 0's output may be channel 1's input.
@@ -263,19 +290,16 @@ void NimbelEQ::renderPlain(float** inputs, float** outputs, const int32_t* chans
     }
 }
 
-bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain, double* peaks) {
     const RenderKernel k = renderKernel;
     // Below this the pipeline's fill and drain cost more than they save.
     constexpr int32_t kMinFrames = 16;
     if (k == RenderKernel::Plain || frames < kMinFrames) return false;
     SkewedJob job;  // every field used is set below
-    int32_t stages[kMaxStages] = {kStageHighPass, kStageHighShelf};
-    job.stages = 2;
-    if (s.bass) stages[job.stages++] = kStageBass;
-    if (s.highCut) stages[job.stages++] = kStageHighCut;
-    if (s.notch) stages[job.stages++] = kStageNotch;
-    if (frames < skewedMinFrames(k, job.stages)) return false;
+    int32_t stages[kNumStages];
+    job.stages = activeStages(s, stages);
+    if (!skewedSupports(job.stages) || frames < skewedMinFrames(k, job.stages)) return false;
 
     // The channels run side by side, so each output may only be its own input or apart
     // from every other buffer; anything else keeps the channel-after-channel order.
@@ -294,7 +318,7 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     const int32_t c0 = chans[0];
     const int32_t c1 = count == 2 ? chans[1] : c0;
     for (int32_t p = 0; p < job.stages; ++p) {
-        job.coef[p] = &coefs(stages[p]);
+        job.coef[p] = &stageCoefs[stages[p]];
         job.state[p][0] = &filterState[stages[p]][c0];
         if (count == 2) {
             job.state[p][1] = &filterState[stages[p]][c1];
@@ -314,7 +338,8 @@ bool NimbelEQ::renderFast(float** inputs, float** outputs, const int32_t* chans,
     return true;
 }
 
-void NimbelEQ::passThrough(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    wasBypassed = true;
     for (int32_t i = 0; i < count; ++i) {
         const float* in = inputs[chans[i]];
         float* out = outputs[chans[i]];
@@ -322,10 +347,9 @@ void NimbelEQ::passThrough(float** inputs, float** outputs, const int32_t* chans
     }
 }
 
-void NimbelEQ::clearChannel(int32_t ch, bool activeOnly) {
-    const bool ran[kNumStages] = {true, true, designed.bass, designed.highCut, designed.notch};
+void Engine::clearChannel(int32_t ch, bool activeOnly) {
     for (int32_t k = 0; k < kNumStages; ++k) {
-        if (activeOnly && !ran[k]) continue;
+        if (activeOnly && !designed.on(k)) continue;
         filterState[k][ch] = BiquadState{};
         stageEnvelope[k][ch] = 0.0;
     }
@@ -333,14 +357,13 @@ void NimbelEQ::clearChannel(int32_t ch, bool activeOnly) {
     envelopeAge[ch] = 0;
 }
 
-void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
-    const bool was[3] = {before.bass, before.highCut, before.notch};
-    const bool now[3] = {designed.bass, designed.highCut, designed.notch};
-    for (int32_t i = 0; i < 3; ++i) {
-        if (was[i] == now[i]) continue;
-        const int32_t k = kStageBass + i;
+void Engine::switchEnvelopes(const BlockSettings& before) {
+    for (const StageInfo& st : kStages) {
+        const int32_t k = st.stage;
+        const bool now = designed.on(k);
+        if (st.switchParam == kAlwaysOn || before.on(k) == now) continue;
         for (int32_t ch = 0; ch < 2; ++ch) {
-            if (now[i]) {  // frozen cells resume: the input they came from counts again
+            if (now) {  // frozen cells resume: the input they came from counts again
                 const BiquadState* frozen = &filterState[k][ch];
                 if (cellPeak(&frozen, 1) != 0.0)
                     inputEnvelope[ch] = std::fmax(inputEnvelope[ch], stageEnvelope[k][ch]);
@@ -351,7 +374,7 @@ void NimbelEQ::switchEnvelopes(const BlockSettings& before) {
     }
 }
 
-void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
+void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     // Halvings: a counter of frames, so the envelope costs no power function.
     envelopeAge[ch] += frames;
     if (envelopeAge[ch] >= envelopeHalfLife) {
@@ -361,11 +384,10 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
     if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
 
-    const BiquadState* ran[kNumStages] = {&filterState[kStageHighPass][ch], &filterState[kStageHighShelf][ch]};
-    int32_t count = 2;
-    if (designed.bass) ran[count++] = &filterState[kStageBass][ch];
-    if (designed.highCut) ran[count++] = &filterState[kStageHighCut][ch];
-    if (designed.notch) ran[count++] = &filterState[kStageNotch][ch];
+    int32_t list[kNumStages];
+    const int32_t count = activeStages(designed, list);
+    const BiquadState* ran[kNumStages];
+    for (int32_t p = 0; p < count; ++p) ran[p] = &filterState[list[p]][ch];
     const double m = cellPeak(ran, count);
     // A non-finite input sample would otherwise poison the recursion for ever, and a state
     // no stable cascade reaches from this input is a divergence that would overflow the output.
@@ -386,43 +408,20 @@ void NimbelEQ::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
 }
 
-void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
-    if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
+void Engine::endBypass() {
+    if (!wasBypassed) return;
+    wasBypassed = false;
+    for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+}
 
-    int32_t channels = 2;
-    if (effect != nullptr) {
-        const int32_t n = effect->numInputs;
-        channels = n <= 1 ? 1 : 2;
-    }
-    int32_t chans[2];
-    int32_t count = 0;
-    for (int32_t ch = 0; ch < channels; ++ch)
-        if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
+    const BlockSettings before = designed;
+    design(s, rate, params);
+    switchEnvelopes(before);
+}
 
-    // A bypassed block runs no filter; the design waits for the first block after it. The
-    // stages then start from silence: a tail left from before the bypass is stale.
-    if (bypassed.load(std::memory_order_relaxed)) {
-        wasBypassed = true;
-        passThrough(inputs, outputs, chans, count, sampleFrames);
-        return;
-    }
-    if (wasBypassed) {
-        wasBypassed = false;
-        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
-    }
-
-    // Taken before any field is read: a write landing during the design marks the next block.
-    // The plain load spares the locked exchange in blocks with nothing to design.
-    const bool dirty =
-        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
-    const BlockSettings s = readSettings();
-    if (dirty || s.bass != designed.bass || s.highCut != designed.highCut || s.notch != designed.notch) {
-        const BlockSettings before = designed;
-        designFilters(s);
-        switchEnvelopes(before);
-    }
-    if (count == 0) return;
-
+void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                    const BlockSettings& s) {
     // One power per change of the gain; an equal dB value gives the same factor.
     if (!(s.outGainDb == gainFactorDb)) {
         gainFactor = std::pow(10.0, s.outGainDb / 20.0);
@@ -430,10 +429,50 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t sampleFrames) {
     }
     // Each channel's input peak, taken before the render may overwrite that input.
     double peaks[2];
-    if (!renderFast(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks))
-        renderPlain(inputs, outputs, chans, count, sampleFrames, s, gainFactor, peaks);
+    if (!renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks))
+        renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
 
-    for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], sampleFrames);
+    for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames);
+}
+
+BlockSettings NimbelEQ::readSettings() const {
+    constexpr auto rel = std::memory_order_relaxed;
+    BlockSettings s;
+    for (const StageInfo& st : kStages)
+        s.set(st.stage, st.switchParam == kAlwaysOn || switchField(st.switchParam)->load(rel));
+    s.outGainDb = outGainDb.load(rel);
+    return s;
+}
+
+void NimbelEQ::designFilters(const BlockSettings& s) {
+    engine.design(s, sampleRate.load(std::memory_order_relaxed), *this);
+}
+
+void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames) {
+    if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
+
+    const int32_t rendered = channels < 0 ? 0 : channels > 2 ? 2 : channels;
+    int32_t chans[2];
+    int32_t count = 0;
+    for (int32_t ch = 0; ch < rendered; ++ch)
+        if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+
+    // A bypassed block runs no filter; the design waits for the first block after it.
+    if (bypassed.load(std::memory_order_relaxed)) {
+        engine.bypass(inputs, outputs, chans, count, sampleFrames);
+        return;
+    }
+    engine.endBypass();
+
+    // Taken before any field is read: a write landing during the design marks the next block.
+    // The plain load spares the locked exchange in blocks with nothing to design.
+    const bool dirty =
+        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
+    const BlockSettings s = readSettings();
+    if (dirty || s.active != engine.designed.active)
+        engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this);
+    if (count == 0) return;
+    engine.render(inputs, outputs, chans, count, sampleFrames, s);
 }
 
 }  // namespace orvik

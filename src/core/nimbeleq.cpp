@@ -6,38 +6,19 @@
 
 namespace orvik {
 
-const int32_t kControlParam[kNumControls] = {kHpFreq, kHpQ, kHsFreq, kHsQ, kHsGain, kBassGain, kOutGain};
-
 namespace {
 // Stateless, so every instance without an editor of its own shares it.
 NoEditor g_noEditor;
 }  // namespace
 
-NimbelEQ::NimbelEQ(vst2::HostCallback hostCallback_, vst2::AEffect* effect_)
-    : hpFreq(79.62143574984323),
-      hpQ(0.5011872198702075),
-      hsFreq(2517.850616251234),
-      hsQ(0.5011872198702075),
-      hsGainDb(0.0),
-      bassEnabled(false),
-      bassGainDb(0.0),
-      disableHighPeak(false),
-      fixedEq(false),
-      outGainDb(0.0),
-      currentPreset(0),
+NimbelEQ::NimbelEQ(HostLink host_)
+    : currentPreset(0),
       sampleRate(kDefaultSampleRate),
-      filterState{},
-      hpCoef{},
-      hsCoef{},
-      bassCoef{},
-      highCutCoef{},
-      notchCoef{},
       coefDirty(true),
-      editRect(kEditRect),
-      hostCallback(hostCallback_),
-      effect(effect_),
+      host(host_),
       editor_(&g_noEditor) {
-    for (int32_t i = 0; i < kNumParams; ++i) normParams[i].store(kParams[i].initial, std::memory_order_relaxed);
+    // The defaults through the write rule's conversion: the same bits as any later write.
+    for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
 }
 
 void NimbelEQ::setEditor(std::unique_ptr<EditorBackend> backend) {
@@ -48,47 +29,20 @@ void NimbelEQ::setEditor(std::unique_ptr<EditorBackend> backend) {
     if (ownedEditor_ != nullptr) editor_ = ownedEditor_.get();
 }
 
-std::atomic<double>* NimbelEQ::physicalField(int32_t index) {
-    switch (index) {
-        case kHpFreq: return &hpFreq;
-        case kHpQ: return &hpQ;
-        case kHsFreq: return &hsFreq;
-        case kHsQ: return &hsQ;
-        case kHsGain: return &hsGainDb;
-        case kBassGain: return &bassGainDb;
-        case kOutGain: return &outGainDb;
-        default: return nullptr;
-    }
-}
-
-const std::atomic<double>* NimbelEQ::physicalField(int32_t index) const {
-    return const_cast<NimbelEQ*>(this)->physicalField(index);
-}
-
-std::atomic<bool>* NimbelEQ::switchField(int32_t index) {
-    switch (index) {
-        case kBassEnable: return &bassEnabled;
-        case kDisableHighPeak: return &disableHighPeak;
-        case kFixedEq: return &fixedEq;
-        default: return nullptr;
-    }
-}
-
-const std::atomic<bool>* NimbelEQ::switchField(int32_t index) const {
-    return const_cast<NimbelEQ*>(this)->switchField(index);
-}
-
 bool NimbelEQ::writeParam(int32_t index, float value) {
     if (!validParam(index) || std::isnan(value)) return false;
-    const float x = limitNorm(value);
+    storeValue(index, limitNorm(value));
+    // Set after the values: the audio thread takes the flag before it reads them.
+    coefDirty.store(true, std::memory_order_release);
+    return true;
+}
+
+void NimbelEQ::storeValue(int32_t index, float x) {
     normParams[index].store(x, std::memory_order_relaxed);
     if (std::atomic<bool>* on = switchField(index))
         on->store(toSwitch(x), std::memory_order_relaxed);
     else
         physicalField(index)->store(toPhysical(index, x), std::memory_order_relaxed);
-    // Set after the values: the audio thread takes the flag before it reads them.
-    coefDirty.store(true, std::memory_order_release);
-    return true;
 }
 
 void NimbelEQ::hostSetParam(int32_t index, float value) {
@@ -100,8 +54,7 @@ float NimbelEQ::getParam(int32_t index) const {
 }
 
 void NimbelEQ::reportAutomation(int32_t index, float value) {
-    if (hostCallback != nullptr && effect != nullptr)
-        hostCallback(effect, vst2::audioMasterAutomate, index, 0, nullptr, value);
+    if (host.automate != nullptr) host.automate(host.context, index, value);
 }
 
 void NimbelEQ::setNormParam(int32_t control, float value) {

@@ -1,10 +1,15 @@
-// The ten parameters: one table drives names, labels, conversion and display texts.
+// The ten parameters: one table declares each parameter's texts, curve, default, stored
+// field and editor control; everything else about them is derived from it.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 namespace orvik {
+
+struct ParamStore;
 
 enum ParamIndex : int32_t {
     kHpFreq = 0,
@@ -19,6 +24,19 @@ enum ParamIndex : int32_t {
     kOutGain,
     kNumParams
 };
+
+// Editor controls that are dragged; not parameter indices (see kControlParam).
+enum EditorControl : int32_t {
+    kCtlHpFreq = 0,
+    kCtlHpQ,
+    kCtlHsFreq,
+    kCtlHsQ,
+    kCtlHsGain,
+    kCtlBassGain,
+    kCtlOutGain,
+    kNumControls
+};
+constexpr int32_t kNoControl = -1;
 
 enum class Curve : uint8_t {
     Exponential,  // scale * pow(base, x)
@@ -40,10 +58,17 @@ struct ParamInfo {
     double a;  // Exponential: scale; Linear: span
     double b;  // Exponential: base;  Linear: offset
     Display display;
-    float initial;  // initial normalized value
+    float initial;  // initial normalized value; the physical one is derived from it
+    // The store's field for the physical value: a continuous value or a switch (the other
+    // is null).
+    std::atomic<double> ParamStore::*value;
+    std::atomic<bool> ParamStore::*on;
+    int32_t control;  // the EditorControl that drags it, or kNoControl
 };
 
 extern const ParamInfo kParams[kNumParams];
+// The parameter each editor control drags.
+extern const std::array<int32_t, kNumControls> kControlParam;
 
 // True when `index`, taken as unsigned, names one of the ten parameters.
 constexpr bool validParam(int32_t index) {
@@ -56,6 +81,24 @@ constexpr float limitNorm(float v) {
     if (1.0f < v) return 1.0f;
     return v;
 }
+
+// The parameter store: every parameter's normalized value and its physical field, each
+// written only by the write rule (NimbelEQ::writeParam) and read by the design and the texts.
+struct ParamStore {
+    std::atomic<float> normParams[kNumParams] = {};
+    std::atomic<double> hpFreq{0.0}, hpQ{0.0}, hsFreq{0.0}, hsQ{0.0}, hsGainDb{0.0};
+    std::atomic<bool> bassEnabled{false};
+    std::atomic<double> bassGainDb{0.0};
+    std::atomic<bool> disableHighPeak{false}, fixedEq{false};
+    std::atomic<double> outGainDb{0.0};
+
+    // The physical field of a parameter: a continuous value, or a switch (the other accessor
+    // answers null, as both do for an index out of range).
+    std::atomic<double>* physicalField(int32_t index);
+    const std::atomic<double>* physicalField(int32_t index) const;
+    std::atomic<bool>* switchField(int32_t index);
+    const std::atomic<bool>* switchField(int32_t index) const;
+};
 
 // Physical value of a continuous parameter from its limited normalized value.
 double toPhysical(int32_t index, float x);

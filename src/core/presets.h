@@ -3,13 +3,15 @@
 
 #include <cstdint>
 
+#include "params.h"
+
 namespace orvik {
 
 constexpr int32_t kNumPresets = 9;
 
 struct Preset {
     const char* name;
-    float values[10];
+    float values[kNumParams];
 };
 
 extern const Preset kPresets[kNumPresets];

@@ -7,10 +7,9 @@
 
 #include <cstdint>
 
-namespace orvik {
+#include "stages.h"
 
-struct BiquadCoefs;
-struct BiquadState;
+namespace orvik {
 
 enum class RenderKernel : uint8_t {
     Plain,     // each channel, each sample through each active stage in turn (the reference)
@@ -24,7 +23,12 @@ bool renderKernelAvailable(RenderKernel k);
 RenderKernel bestRenderKernel();
 const char* renderKernelName(RenderKernel k);
 
-constexpr int32_t kMaxStages = 5;
+// The longest cascade a job carries: every stage of the table.
+constexpr int32_t kMaxStages = kNumStages;
+// The skewed kernels are built for the counts kMinSkewedStages..kMaxStages; any other count
+// is left to the plain schedule.
+constexpr int32_t kMinSkewedStages = 2;
+constexpr bool skewedSupports(int32_t stages) { return kMinSkewedStages <= stages && stages <= kMaxStages; }
 
 // One block for the skewed kernels: `stages` active stages in cascade order, two lanes.
 // Lane 1 may be a stand-in (its output pointer null, its state a scratch copy), so that a
@@ -40,9 +44,10 @@ struct SkewedJob {
 };
 
 // The fewest frames a skewed kernel accepts for `stages` active stages (its pipeline
-// must fill and drain within the block).
+// must fill and drain within the block); `stages` is one skewedSupports accepts.
 int32_t skewedMinFrames(RenderKernel k, int32_t stages);
-// Renders `job` with a skewed kernel; `job.frames` is at least skewedMinFrames.
+// Renders `job` with a skewed kernel; `job.stages` is supported and `job.frames` at least
+// skewedMinFrames.
 void renderSkewed(RenderKernel k, const SkewedJob& job);
 
 }  // namespace orvik

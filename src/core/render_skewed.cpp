@@ -12,6 +12,9 @@
 // renders samples [N - d*p, N)).
 //
 // Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
+#include <array>
+#include <utility>
+
 #include "biquad.h"
 #include "render.h"
 
@@ -243,14 +246,21 @@ void steadyPairs(const SkewedJob& job) {
     }
 }
 
+// The steady loops by stage count, from kMinSkewedStages up.
+using SteadyFn = void (*)(const SkewedJob&);
+
+template <class L, int... I>
+constexpr std::array<SteadyFn, sizeof...(I)> pairLoops(std::integer_sequence<int, I...>) {
+    return {&steadyPairs<L, I + kMinSkewedStages>...};
+}
+
+// Built for every count the job may carry.
+template <class L>
+constexpr auto kPairLoops = pairLoops<L>(std::make_integer_sequence<int, kMaxStages - kMinSkewedStages + 1>{});
+
 template <class L>
 void steadyPairsFor(const SkewedJob& job) {
-    switch (job.stages) {
-        case 2: steadyPairs<L, 2>(job); break;
-        case 3: steadyPairs<L, 3>(job); break;
-        case 4: steadyPairs<L, 4>(job); break;
-        default: steadyPairs<L, 5>(job); break;
-    }
+    kPairLoops<L>[static_cast<size_t>(job.stages - kMinSkewedStages)](job);
 }
 
 // ---- AVX2: two stage positions by two channels per register, skew 2 ----
@@ -432,14 +442,13 @@ __attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
     pipe.store(job);
 }
 
-void steadyAvx2For(const SkewedJob& job) {
-    switch (job.stages) {
-        case 2: steadyAvx2<2>(job); break;
-        case 3: steadyAvx2<3>(job); break;
-        case 4: steadyAvx2<4>(job); break;
-        default: steadyAvx2<5>(job); break;
-    }
-}
+// The register layouts above are written for two to five stages; a longer cascade runs
+// with the SSE2 pairs instead (see usable).
+constexpr SteadyFn kAvx2Loops[] = {&steadyAvx2<2>, &steadyAvx2<3>, &steadyAvx2<4>, &steadyAvx2<5>};
+static_assert(kMinSkewedStages == 2);
+constexpr int32_t kAvx2MaxStages = kMinSkewedStages + static_cast<int32_t>(std::size(kAvx2Loops)) - 1;
+
+void steadyAvx2For(const SkewedJob& job) { kAvx2Loops[static_cast<size_t>(job.stages - kMinSkewedStages)](job); }
 
 bool cpuHasAvx2() {
     __builtin_cpu_init();
@@ -482,16 +491,23 @@ const char* renderKernelName(RenderKernel k) {
 }
 
 namespace {
-// A kernel this machine lacks is replaced by the portable one.
-RenderKernel usable(RenderKernel k) {
-    return k != RenderKernel::Plain && renderKernelAvailable(k) ? k : RenderKernel::Portable;
+// A kernel this machine lacks is replaced by the portable one; a cascade longer than the
+// AVX2 layouts runs with the SSE2 pairs.
+RenderKernel usable(RenderKernel k, int32_t stages) {
+    if (k == RenderKernel::Plain || !renderKernelAvailable(k)) return RenderKernel::Portable;
+#if ORVIK_AVX2
+    if (k == RenderKernel::Avx2 && stages > kAvx2MaxStages) return RenderKernel::Sse2;
+#else
+    (void)stages;
+#endif
+    return k;
 }
 }  // namespace
 
-int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(k)).start(stages); }
+int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(k, stages)).start(stages); }
 
 void renderSkewed(RenderKernel k, const SkewedJob& job) {
-    k = usable(k);
+    k = usable(k, job.stages);
     const Shape shape = shapeOf(k);
     Pipe pipe;
     fill(job, shape, pipe);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "host_link.h"
+#include "identity.h"
 #include "nimbeleq.h"
 #include "vst2_abi.h"
 
@@ -14,16 +16,21 @@
 #endif
 
 using orvik::NimbelEQ;
+using orvik::plugin::HostSide;
 using namespace vst2;
 
 namespace {
 
-constexpr int32_t kUniqueId = fourCC('N', 'b', 'E', 'q');
-constexpr int32_t kVersion = 1000;
+using orvik::kEffectName;
+using orvik::kProductName;
+using orvik::kUniqueId;
+using orvik::kVendorName;
+using orvik::kVersion;
+
 constexpr int32_t kLastOpcode = 58;
-constexpr char kEffectName[] = "orvikEQ";
-constexpr char kVendor[] = "Orvik Core";
-constexpr char kProduct[] = "orvikEQ";
+static_assert(kUniqueId == fourCC('N', 'b', 'E', 'q'));
+static_assert(sizeof kEffectName <= kVstMaxEffectNameLen && sizeof kVendorName <= kVstMaxVendorStrLen &&
+              sizeof kProductName <= kVstMaxProductStrLen);
 
 NimbelEQ* instanceOf(AEffect* effect) {
     return effect != nullptr ? static_cast<NimbelEQ*>(effect->object) : nullptr;
@@ -57,7 +64,9 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
                 // The editor's window and fonts must not outlive their instance.
                 eq->closeEditor();
                 effect->object = nullptr;
+                HostSide* side = &orvik::plugin::hostSideOf(*eq);
                 delete eq;
+                delete side;
             }
             return 0;
         case effGetParamLabel:
@@ -77,13 +86,15 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
         case effSetSampleRate:
             if (eq != nullptr) eq->setSampleRate(opt);
             return 0;
-        case effEditGetRect:
+        case effEditGetRect: {
             if (eq == nullptr || ptr == nullptr) return 0;
             // Stated again at each request: a host that wrote into the rectangle it was
             // handed before reads the editor's size, not its own scribble.
-            eq->editRect = orvik::kEditRect;
-            *static_cast<ERect**>(ptr) = &eq->editRect;
+            ERect& rect = orvik::plugin::hostSideOf(*eq).editRect;
+            rect = orvik::plugin::kEditRect;
+            *static_cast<ERect**>(ptr) = &rect;
             return 1;
+        }
         case effEditOpen:
             return eq != nullptr ? eq->openEditor(ptr) : 0;
         case effEditClose:
@@ -107,10 +118,10 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             if (ptr != nullptr) writeFixed(ptr, kEffectName, kVstMaxEffectNameLen);
             return 1;
         case effGetVendorString:
-            if (ptr != nullptr) writeFixed(ptr, kVendor, kVstMaxVendorStrLen);
+            if (ptr != nullptr) writeFixed(ptr, kVendorName, kVstMaxVendorStrLen);
             return 1;
         case effGetProductString:
-            if (ptr != nullptr) writeFixed(ptr, kProduct, kVstMaxProductStrLen);
+            if (ptr != nullptr) writeFixed(ptr, kProductName, kVstMaxProductStrLen);
             return 1;
         case effGetVendorVersion:
             return kVersion;
@@ -135,7 +146,7 @@ void vstSetParameter(AEffect* effect, int32_t index, float value) {
 void vstProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t sampleFrames) {
     if (effect == nullptr) return;
     if (NimbelEQ* eq = instanceOf(effect)) {
-        eq->process(inputs, outputs, sampleFrames);
+        orvik::plugin::processBlock(*eq, *effect, inputs, outputs, sampleFrames);
         return;
     }
     // Closed: clear the outputs, never read the inputs.
@@ -173,8 +184,10 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
     effect->version = kVersion;
     effect->processReplacing = vstProcessReplacing;
 
-    auto* eq = new (std::nothrow) NimbelEQ(hostCallback, effect);
+    auto* side = new (std::nothrow) HostSide{effect, hostCallback, {}};
+    auto* eq = side != nullptr ? new (std::nothrow) NimbelEQ(orvik::plugin::automationTo(*side)) : nullptr;
     if (eq == nullptr) {
+        delete side;
         delete effect;
         return nullptr;
     }

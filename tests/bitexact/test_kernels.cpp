@@ -11,6 +11,7 @@
 #endif
 
 #include "allocation_guard.h"
+#include "host_link.h"
 #include "nimbeleq.h"
 #include "session.h"
 
@@ -27,26 +28,26 @@ public:
     explicit CoreRenderer(RenderKernel k) {
         effect.numInputs = 2;
         effect.numOutputs = 2;
-        eq.renderKernel = k;
+        eq.engine.renderKernel = k;
     }
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }
     void setNumInputs(int32_t n) override { effect.numInputs = n; }
     void process(float** in, float** out, int32_t frames) override {
         const bitexact::AllocationGuard guard;
-        eq.process(in, out, frames);
+        plugin::processBlock(eq, effect, in, out, frames);
         allocations += guard.count();
     }
 
     vst2::AEffect effect{};
-    NimbelEQ eq{nullptr, &effect};
+    NimbelEQ eq;
     long allocations = 0;  // made inside process
 };
 
 testing::AssertionResult sameState(const NimbelEQ& a, const NimbelEQ& b) {
     for (int32_t k = 0; k < kNumStages; ++k)
         for (int32_t c = 0; c < 2; ++c)
-            if (std::memcmp(&a.filterState[k][c], &b.filterState[k][c], sizeof(BiquadState)) != 0)
+            if (std::memcmp(&a.engine.filterState[k][c], &b.engine.filterState[k][c], sizeof(BiquadState)) != 0)
                 return testing::AssertionFailure() << "filterState[" << k << "][" << c << "] differs";
     return testing::AssertionSuccess();
 }
@@ -113,25 +114,28 @@ TEST_P(Kernel, MatchesPlainWithDenormalsFlushed) {
 }
 #endif
 
-// Each of the eight switch combinations at block sizes around the pipeline lengths, with
+// Each combination of the stage switches at block sizes around the pipeline lengths, with
 // a few blocks of each size so that state crosses block boundaries, then a switch flipped
 // between blocks.
 TEST_P(Kernel, EveryStageCombinationAcrossBlockSizes) {
     const int32_t sizes[] = {1, 2, 3, 7, 10, 15, 16, 17, 18, 19, 20, 21, 23, 31, 64, 511, 4096};
-    for (int32_t combo = 0; combo < 8; ++combo)
+    std::vector<int32_t> switches;
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) switches.push_back(st.switchParam);
+    ASSERT_FALSE(switches.empty());
+    const int32_t flipped = switches.back();
+    for (uint32_t combo = 0; combo < 1u << switches.size(); ++combo)
         for (int32_t frames : sizes) {
             Pair pair(GetParam());
             pair.set(kHsGain, 0.8f);
             pair.set(kHsFreq, 0.6f);
             pair.set(kBassGain, 0.2f);
-            pair.set(kBassEnable, (combo & 1) != 0 ? 1.0f : 0.0f);
-            pair.set(kDisableHighPeak, (combo & 2) != 0 ? 1.0f : 0.0f);
-            pair.set(kFixedEq, (combo & 4) != 0 ? 1.0f : 0.0f);
+            for (size_t i = 0; i < switches.size(); ++i) pair.set(switches[i], (combo >> i & 1u) != 0 ? 1.0f : 0.0f);
             for (uint32_t blk = 0; blk < 3; ++blk) {
                 const Layout layout = blk == 1 ? Layout::Separate : Layout::InPlace;
                 ASSERT_TRUE(pair.render({frames, Signal::Noise, layout, 0, 2, 17 * blk + 1})) << "combo " << combo;
             }
-            pair.set(kFixedEq, (combo & 4) != 0 ? 0.0f : 1.0f);
+            pair.set(flipped, (combo >> (switches.size() - 1) & 1u) != 0 ? 0.0f : 1.0f);
             ASSERT_TRUE(pair.render({frames + 5, Signal::Noise, Layout::InPlace, 1, 2, 99})) << "combo " << combo;
         }
 }

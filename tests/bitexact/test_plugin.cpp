@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "host_link.h"
 #include "nimbeleq.h"
 #include "plugin_library.h"
 #include "recording_host.h"
@@ -42,14 +43,16 @@ class CoreRenderer : public bitexact::Renderer {
 public:
     CoreRenderer() {
         record.numInputs = 2;
-        eq.renderKernel = RenderKernel::Plain;
+        eq.engine.renderKernel = RenderKernel::Plain;
     }
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }
-    void process(float** in, float** out, int32_t frames) override { eq.process(in, out, frames); }
+    void process(float** in, float** out, int32_t frames) override {
+        plugin::processBlock(eq, record, in, out, frames);
+    }
 
     vst2::AEffect record{};
-    NimbelEQ eq{nullptr, &record};
+    NimbelEQ eq;
 };
 
 TEST(Plugin, MatchesThePlainScheduleThroughTheEntryPoint) {

@@ -23,15 +23,15 @@ Instance::Instance(vst2::MainProc entry) : test::Instance(entry) {
     if (effect() == nullptr) ADD_FAILURE() << "the entry point refused to create an instance";
 }
 
-std::array<float, 10> Instance::values() const {
-    std::array<float, 10> v{};
-    for (int32_t i = 0; i < 10; ++i) v[i] = get(i);
+std::vector<float> Instance::values() const {
+    std::vector<float> v;
+    for (int32_t i = 0; i < effect()->numParams; ++i) v.push_back(get(i));
     return v;
 }
 
-std::array<std::string, 10> Instance::displays() const {
-    std::array<std::string, 10> t;
-    for (int32_t i = 0; i < 10; ++i) t[i] = display(i);
+std::vector<std::string> Instance::displays() const {
+    std::vector<std::string> t;
+    for (int32_t i = 0; i < effect()->numParams; ++i) t.push_back(display(i));
     return t;
 }
 

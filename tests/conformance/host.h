@@ -21,6 +21,9 @@ namespace conformance {
 namespace test = orvik::test;
 namespace loader = orvik::loader;
 
+// The parameters the plug-in announces to hosts.
+constexpr int32_t kParamCount = 10;
+
 // The entry points of the library under test (set up by main before any test runs).
 vst2::MainProc vstPluginMain();
 vst2::MainProc mainPlugin();
@@ -42,8 +45,9 @@ protected:
 class Instance : public test::Instance {
 public:
     explicit Instance(vst2::MainProc entry = vstPluginMain());
-    std::array<float, 10> values() const;
-    std::array<std::string, 10> displays() const;
+    // Every parameter the record announces, in index order.
+    std::vector<float> values() const;
+    std::vector<std::string> displays() const;
 };
 
 // A host buffer filled with a sentinel, to see exactly which bytes a call writes.

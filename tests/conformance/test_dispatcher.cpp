@@ -19,13 +19,13 @@ struct ParamText {
     const char* label;
     const char* defaultDisplay;
 };
-const ParamText kParamTexts[10] = {
+const ParamText kParamTexts[] = {
     {"HP Freq", "Hz", "80"},   {"HP Q", "", "0.50"},    {"HS Freq", "Hz", "2.5k"}, {"HS Q", "", "0.50"},
     {"HS Gain", "dB", "+0.0"}, {"Bass En", "", "Off"},  {"Bass Gn", "dB", "+0.0"}, {"Dis Hi", "", "Off"},
     {"FixedEq", "", "Off"},    {"Out Gn", "dB", "+0.0"},
 };
 
-const int32_t kBadIndices[] = {10, 11, 12, 100, -1, INT32_MIN, INT32_MAX};
+const int32_t kBadIndices[] = {kParamCount, kParamCount + 1, kParamCount + 2, 100, -1, INT32_MIN, INT32_MAX};
 
 const std::set<int32_t> kHandled = {effClose,           effGetParamLabel, effGetParamDisplay, effGetParamName,
                                     effSetSampleRate,   effEditGetRect,   effEditOpen,        effEditClose,
@@ -43,7 +43,8 @@ using Dispatcher = HostTest;
 
 TEST_F(Dispatcher, ParameterNamesLabelsAndDefaultDisplays) {
     Instance p;
-    for (int32_t i = 0; i < 10; ++i) {
+    ASSERT_EQ(p->numParams, static_cast<int32_t>(std::size(kParamTexts)));
+    for (int32_t i = 0; i < p->numParams; ++i) {
         SCOPED_TRACE(i);
         const ParamText& t = kParamTexts[i];
         Probe name, label, display;
@@ -128,7 +129,7 @@ std::vector<FixedAnswer> fixedAnswers() {
     std::vector<FixedAnswer> v = {{effGetPlugCategory, 0, kPlugCategEffect},
                                   {effGetVendorVersion, 0, 1000},
                                   {effGetVstVersion, 0, 2400}};
-    for (int32_t i = 0; i < 10; ++i) v.push_back({effCanBeAutomated, i, 1});
+    for (int32_t i = 0; i < kParamCount; ++i) v.push_back({effCanBeAutomated, i, 1});
     for (int32_t i : kBadIndices) v.push_back({effCanBeAutomated, i, 0});
     return v;
 }

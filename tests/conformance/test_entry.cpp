@@ -62,7 +62,7 @@ TEST_F(Creation, RecordHoldsTheIdentityAndZeroesTheRest) {
         const AEffect& r = *p.effect();
         EXPECT_EQ(r.magic, vst2::fourCC('V', 's', 't', 'P'));
         EXPECT_EQ(r.numPrograms, 1);
-        EXPECT_EQ(r.numParams, 10);
+        EXPECT_EQ(r.numParams, kParamCount);
         EXPECT_EQ(r.numInputs, 2);
         EXPECT_EQ(r.numOutputs, 2);
         EXPECT_EQ(r.flags, vst2::effFlagsHasEditor | vst2::effFlagsCanReplacing);
@@ -109,7 +109,7 @@ TEST_F(Creation, InstancesAreIndependent) {
     ASSERT_NE(a.effect(), b.effect());
     const auto defaults = c.values();
     const auto defaultTexts = c.displays();
-    for (int32_t i = 0; i < 10; ++i) a.set(i, 1.0f);
+    for (int32_t i = 0; i < kParamCount; ++i) a.set(i, 1.0f);
     b.set(4, 0.0f);
     a.dispatch(vst2::effSetSampleRate, 0, 0, nullptr, 96000.0f);
     EXPECT_EQ(a.get(4), 1.0f);

@@ -9,7 +9,7 @@ namespace conformance {
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-const std::array<float, 10> kDefaults = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+const std::vector<float> kDefaults = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
 
 using Parameters = HostTest;
 
@@ -77,11 +77,11 @@ TEST_F(Parameters, FrequencyTextsAroundOneKilohertz) {
 TEST_F(Parameters, NaNWritesChangeNothing) {
     const float nans[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN()};
     Instance p, reference;
-    for (int32_t i = 0; i < 10; ++i) {
+    for (int32_t i = 0; i < kParamCount; ++i) {
         p.set(i, 0.625f);
         reference.set(i, 0.625f);
     }
-    for (int32_t i = 0; i < 10; ++i)
+    for (int32_t i = 0; i < kParamCount; ++i)
         for (float nan : nans) p.set(i, nan);
     EXPECT_EQ(p.values(), reference.values());
     EXPECT_EQ(p.displays(), reference.displays());
@@ -107,8 +107,8 @@ TEST_F(Parameters, OutOfRangeIndicesAreIgnored) {
 TEST_F(Parameters, RepeatedAndInterleavedWritesReadBackTheLastValue) {
     Instance p;
     for (int round = 0; round < 3; ++round)
-        for (int32_t i = 0; i < 10; ++i) p.set(i, static_cast<float>(round * 10 + i) / 30.0f);
-    for (int32_t i = 0; i < 10; ++i) EXPECT_EQ(p.get(i), static_cast<float>(20 + i) / 30.0f) << i;
+        for (int32_t i = 0; i < kParamCount; ++i) p.set(i, static_cast<float>(round * 10 + i) / 30.0f);
+    for (int32_t i = 0; i < kParamCount; ++i) EXPECT_EQ(p.get(i), static_cast<float>(20 + i) / 30.0f) << i;
 }
 
 }  // namespace

@@ -314,8 +314,7 @@ TEST(MouseDrag, ReleaseAndLostCapture) {
 }
 
 TEST(MouseDrag, WithoutHostCallbackValuesStillChange) {
-    vst2::AEffect effect{};
-    NimbelEQ eq(nullptr, &effect);
+    NimbelEQ eq;
     editor::DragState drag;
     editor::mousePress(eq, drag, 100, 80);
     editor::mouseMove(eq, drag, 125, 80);

@@ -212,7 +212,7 @@ public:
 
     // The face the plug-in should show now, computed from its reported values.
     editor::DrawList expectedFace() const {
-        NimbelEQ mirror(nullptr, nullptr);
+        NimbelEQ mirror;
         for (int32_t p = 0; p < kNumParams; ++p) mirror.writeParam(p, get(p));
         return test::paint(mirror);
     }

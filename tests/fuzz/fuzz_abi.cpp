@@ -109,7 +109,7 @@ bool stable(const orvik::BiquadCoefs& k) {
 }
 
 bool channelAtZero(const NimbelEQ& eq, int ch) {
-    for (const auto& stage : eq.filterState) {
+    for (const auto& stage : eq.engine.filterState) {
         const orvik::BiquadState& s = stage[ch];
         if (s.x1 != 0.0 || s.x2 != 0.0 || s.y1 != 0.0 || s.y2 != 0.0) return false;
     }
@@ -117,7 +117,7 @@ bool channelAtZero(const NimbelEQ& eq, int ch) {
 }
 
 bool stateFinite(const NimbelEQ& eq) {
-    for (const auto& stage : eq.filterState)
+    for (const auto& stage : eq.engine.filterState)
         for (const auto& s : stage)
             if (!std::isfinite(s.x1) || !std::isfinite(s.x2) || !std::isfinite(s.y1) || !std::isfinite(s.y2))
                 return false;
@@ -266,15 +266,14 @@ void dispatch(Slot& s, Bytes& in) {
 // values and rate (whatever calls came before), and they are stable.
 void checkDesign(NimbelEQ& eq) {
     const orvik::BlockSettings now = eq.readSettings();
-    CHECK(eq.designed.bass == now.bass && eq.designed.highCut == now.highCut && eq.designed.notch == now.notch);
-    static NimbelEQ fresh(nullptr, nullptr);
+    CHECK(eq.engine.designed.active == now.active);
+    static NimbelEQ fresh;
     for (int32_t i = 0; i < orvik::kNumParams; ++i) fresh.hostSetParam(i, eq.normParams[i].load());
     fresh.sampleRate.store(eq.sampleRate.load());
     fresh.designFilters(now);
-    const bool designed[orvik::kNumStages] = {true, true, now.bass, now.highCut, now.notch};
     for (int32_t st = 0; st < orvik::kNumStages; ++st) {
         const orvik::BiquadCoefs& k = eq.coefs(st);
-        if (!designed[st]) continue;
+        if (!now.on(st)) continue;
         CHECK(std::memcmp(&k, &fresh.coefs(st), sizeof k) == 0, st);
         if (stable(k)) continue;
         std::fprintf(stderr, "stage %d at %.9g Hz: b %.17g %.17g %.17g a %.17g %.17g\n", st, eq.sampleRate.load(), k.b0,

@@ -57,7 +57,7 @@ TEST(Presets, EveryFileHoldsItsRow) {
         std::memcpy(name, b.data() + 28, 28);
         EXPECT_STREQ(name, p.name);
         for (size_t k = std::strlen(p.name); k < 28; ++k) EXPECT_EQ(b[28 + k], 0) << "name padding " << k;
-        for (size_t i = 0; i < 10; ++i) EXPECT_EQ(std::bit_cast<float>(be32(b, 56 + 4 * i)), p.values[i]) << i;
+        for (size_t i = 0; i < orvik::kNumParams; ++i) EXPECT_EQ(std::bit_cast<float>(be32(b, 56 + 4 * i)), p.values[i]) << i;
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 const std::vector<std::string> kSettings = {"--preset", "smiley", "--set", "Dis Hi=1", "--set", "fixedeq=1"};
 
 void applySettings(DirectPlugin& p) {
-    for (int32_t i = 0; i < 10; ++i) p.setParam(i, orvik::kPresets[7].values[i]);
+    for (int32_t i = 0; i < orvik::kNumParams; ++i) p.setParam(i, orvik::kPresets[7].values[i]);
     p.setParam(7, 1.0f);
     p.setParam(8, 1.0f);
 }

@@ -145,15 +145,15 @@ CascadeBound cascadeBound(NimbelEQ& eq) {
     const BlockSettings s = eq.readSettings();
     eq.designFilters(s);
     CascadeBound b{};
-    const bool active[kNumStages] = {true, true, s.bass, s.highCut, s.notch};
+    const BlockSettings& ran = eq.engine.designed;
     const BiquadCoefs* chain[kNumStages];
     size_t count = 0;
     b.outGain = std::pow(10.0, s.outGainDb / 20.0);
     b.product = b.outGain;
     for (int32_t st = 0; st < kNumStages; ++st) {
-        b.stages[st] = active[st] ? l1Bound(eq.coefs(st)) : 1.0;
+        b.stages[st] = ran.on(st) ? l1Bound(eq.coefs(st)) : 1.0;
         b.product *= b.stages[st];
-        if (active[st]) chain[count++] = &eq.coefs(st);
+        if (ran.on(st)) chain[count++] = &eq.coefs(st);
     }
     b.total = b.outGain * cascadeL1Bound(chain, count);
     return b;

@@ -27,18 +27,16 @@ struct Target {
     Instance* plugin = nullptr;
     NimbelEQ* core = nullptr;
     void set(int32_t i, float v) const { plugin != nullptr ? plugin->set(i, v) : core->hostSetParam(i, v); }
-    void process(float** io, int32_t n) const { plugin != nullptr ? plugin->process(io, io, n) : core->process(io, io, n); }
+    void process(float** io, int32_t n) const { plugin != nullptr ? plugin->process(io, io, n) : core->process(io, io, 2, n); }
 };
 
 struct CoreRef {
-    vst2::AEffect record{};
-    NimbelEQ eq{nullptr, &record};
+    NimbelEQ eq;
     CoreRef(float rate, bool divergence, bool subnormal) {
-        record.numInputs = 2;
-        eq.renderKernel = RenderKernel::Plain;
+        eq.engine.renderKernel = RenderKernel::Plain;
         eq.setSampleRate(rate);
-        eq.guardDivergence = divergence;
-        eq.guardSubnormal = subnormal;
+        eq.engine.guardDivergence = divergence;
+        eq.engine.guardSubnormal = subnormal;
     }
     Target target() { return {nullptr, &eq}; }
 };
@@ -61,7 +59,7 @@ std::vector<float> scaled(std::vector<float> v, float gain) {
 }
 
 bool zeroState(const NimbelEQ& eq) {
-    for (const auto& stage : eq.filterState)
+    for (const auto& stage : eq.engine.filterState)
         for (const BiquadState& c : stage)
             if (c.x1 != 0.0 || c.x2 != 0.0 || c.y1 != 0.0 || c.y2 != 0.0) return false;
     return true;
@@ -117,7 +115,7 @@ TEST_F(Guards, FastAutomationNeverOverflowsAndRecovers) {
         play({&inst, nullptr}, left, right, c.block, writes);
 
         // What the settled design may give: its peak gain times the input's peak.
-        NimbelEQ settled(nullptr, nullptr);
+        NimbelEQ settled;
         settled.setSampleRate(kRate);
         for (int32_t p = 0; p < kNumParams; ++p) settled.hostSetParam(p, inst.get(p));
         const double limit = cascadeBound(settled).total * c.amplitude * (1.0 + 1e-6);
@@ -263,7 +261,7 @@ TEST_F(Guards, DecayedStateIsClearedWithoutChangingTheOutput) {
             }
             // Unguarded, a state whose every cell is subnormal stays so; guarded, it is zero.
             bool subnormal = true;
-            for (const auto& stage : ref.eq.filterState)
+            for (const auto& stage : ref.eq.engine.filterState)
                 for (const BiquadState& c : stage)
                     for (double v : {c.x1, c.x2, c.y1, c.y2}) subnormal = subnormal && std::fabs(v) < DBL_MIN;
             if (subnormal) {

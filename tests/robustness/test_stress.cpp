@@ -34,7 +34,7 @@ constexpr double kSlack = 1.0 + 1e-6;
 
 // The bound of the cascade that an instance with `values` at `rate` renders.
 CascadeBound boundFor(const float* values, float rate) {
-    NimbelEQ eq(nullptr, nullptr);
+    NimbelEQ eq;
     for (int32_t p = 0; p < kNumParams; ++p) eq.hostSetParam(p, values[p]);
     eq.setSampleRate(rate);
     return cascadeBound(eq);
@@ -95,7 +95,7 @@ TEST_F(Stress, EveryStageIsStableAndLargestAtItsCorner) {
 
     double global = 0.0;
     for (float rate : kRates) {
-        NimbelEQ eq(nullptr, nullptr);
+        NimbelEQ eq;
         eq.setSampleRate(rate);
         for (int32_t p = 0; p < kNumParams; ++p) eq.hostSetParam(p, corner.values[p]);
         const CascadeBound atCorner = cascadeBound(eq);

@@ -31,29 +31,15 @@ struct Automation {
     float value;
 };
 
-// A host callback that answers the version request and records automation reports.
-struct Recorder {
-    static inline std::vector<Automation>* sink = nullptr;
-    static intptr_t callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
-        if (opcode == vst2::audioMasterVersion) return 2400;
-        if (opcode == vst2::audioMasterAutomate && sink != nullptr) sink->push_back({index, opt});
-        return 0;
-    }
-};
+// Records the reports the instance hands its host link, in order.
+inline void recordAutomation(void* context, int32_t index, float value) {
+    static_cast<std::vector<Automation>*>(context)->push_back({index, value});
+}
 
-// An instance wired to a fake effect record and the recorder.
+// An instance whose host link records its automation reports.
 struct Rig {
-    vst2::AEffect effect{};
     std::vector<Automation> reports;
-    NimbelEQ eq{&Recorder::callback, &effect};
-    Rig() {
-        effect.numInputs = 2;
-        effect.numOutputs = 2;
-        Recorder::sink = &reports;
-    }
-    ~Rig() { Recorder::sink = nullptr; }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    NimbelEQ eq{HostLink{&recordAutomation, &reports}};
 };
 
 // A parameter's display text as the host receives it.
@@ -79,7 +65,7 @@ inline double rms(const float* p, size_t n) {
 inline std::vector<float> render(NimbelEQ& eq, std::vector<float> in) {
     std::vector<float> right(in);
     float* io[2] = {in.data(), right.data()};
-    eq.process(io, io, static_cast<int32_t>(in.size()));
+    eq.process(io, io, 2, static_cast<int32_t>(in.size()));
     return in;
 }
 

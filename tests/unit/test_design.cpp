@@ -13,7 +13,7 @@ using test::magnitude;
 using test::Rig;
 using test::stable;
 
-constexpr BlockSettings kAllOn{true, true, true, 0.0};
+constexpr BlockSettings kAllOn{(1u << kNumStages) - 1, 0.0};
 
 bool same(const BiquadCoefs& a, const BiquadCoefs& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -22,7 +22,7 @@ TEST(Design, HighPassLandmarks) {
     r.eq.hpFreq.store(100.0);
     r.eq.hpQ.store(std::sqrt(0.5));
     r.eq.designFilters({});
-    const BiquadCoefs& k = r.eq.hpCoef;
+    const BiquadCoefs& k = r.eq.coefs(kStageHighPass);
     EXPECT_NEAR(db(magnitude(k, 100.0, 44100.0)), -3.0103, 1e-3);  // Butterworth corner
     EXPECT_NEAR(db(magnitude(k, 10.0, 44100.0)), -40.0, 0.05);    // 12 dB per octave
     EXPECT_NEAR(magnitude(k, 10000.0, 44100.0), 1.0, 1e-4);
@@ -30,7 +30,7 @@ TEST(Design, HighPassLandmarks) {
     // The response at the corner equals Q.
     r.eq.hpQ.store(4.0);
     r.eq.designFilters({});
-    EXPECT_NEAR(magnitude(r.eq.hpCoef, 100.0, 44100.0), 4.0, 1e-6);
+    EXPECT_NEAR(magnitude(r.eq.coefs(kStageHighPass), 100.0, 44100.0), 4.0, 1e-6);
 }
 
 TEST(Design, HighShelfLandmarks) {
@@ -40,15 +40,15 @@ TEST(Design, HighShelfLandmarks) {
     for (double g : {-24.0, -9.6, 6.0, 24.0}) {
         r.eq.hsGainDb.store(g);
         r.eq.designFilters({});
-        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 20.0, 44100.0)), 0.0, 0.01) << g;
-        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 15000.0, 44100.0)), g, 0.05 * std::fabs(g)) << g;
-        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 22050.0, 44100.0)), g, 1e-6) << g;
-        EXPECT_NEAR(db(magnitude(r.eq.hsCoef, 1000.0, 44100.0)), g / 2.0, 1e-6) << g;  // half gain at the corner
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageHighShelf), 20.0, 44100.0)), 0.0, 0.01) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageHighShelf), 15000.0, 44100.0)), g, 0.05 * std::fabs(g)) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageHighShelf), 22050.0, 44100.0)), g, 1e-6) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageHighShelf), 1000.0, 44100.0)), g / 2.0, 1e-6) << g;  // half gain at the corner
     }
     // At 0 dB the shelf is exactly unity at DC and everywhere else.
     r.eq.hsGainDb.store(0.0);
     r.eq.designFilters({});
-    const BiquadCoefs& k = r.eq.hsCoef;
+    const BiquadCoefs& k = r.eq.coefs(kStageHighShelf);
     EXPECT_NEAR((k.b0 + k.b1 + k.b2) / (1.0 + k.a1 + k.a2), 1.0, 1e-12);
     for (double f : {50.0, 1000.0, 10000.0}) EXPECT_NEAR(magnitude(k, f, 44100.0), 1.0, 1e-12);
 }
@@ -58,16 +58,16 @@ TEST(Design, BassPeakLandmarks) {
     for (double g : {-20.0, -6.0, 8.0, 20.0}) {
         r.eq.bassGainDb.store(g);
         r.eq.designFilters(kAllOn);
-        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 60.0, 44100.0)), g, 1e-6) << g;
-        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 1.0, 44100.0)), 0.0, 0.05) << g;
-        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 2000.0, 44100.0)), 0.0, 0.05) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageBass), 60.0, 44100.0)), g, 1e-6) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageBass), 1.0, 44100.0)), 0.0, 0.05) << g;
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageBass), 2000.0, 44100.0)), 0.0, 0.05) << g;
     }
     // Exactly 0 dB, negative zero included, is the identity.
     for (double zero : {0.0, -0.0}) {
-        r.eq.bassCoef = {};
+        r.eq.coefs(kStageBass) = {};
         r.eq.bassGainDb.store(zero);
         r.eq.designFilters(kAllOn);
-        EXPECT_TRUE(same(r.eq.bassCoef, BiquadCoefs{1.0, 0.0, 0.0, 0.0, 0.0}));
+        EXPECT_TRUE(same(r.eq.coefs(kStageBass), BiquadCoefs{1.0, 0.0, 0.0, 0.0, 0.0}));
     }
     // Beyond the limits the stage is designed at +-20 dB.
     Rig ref;
@@ -75,12 +75,12 @@ TEST(Design, BassPeakLandmarks) {
     ref.eq.designFilters(kAllOn);
     r.eq.bassGainDb.store(25.0);
     r.eq.designFilters(kAllOn);
-    EXPECT_TRUE(same(r.eq.bassCoef, ref.eq.bassCoef));
+    EXPECT_TRUE(same(r.eq.coefs(kStageBass), ref.eq.coefs(kStageBass)));
     ref.eq.bassGainDb.store(-20.0);
     ref.eq.designFilters(kAllOn);
     r.eq.bassGainDb.store(-25.0);
     r.eq.designFilters(kAllOn);
-    EXPECT_TRUE(same(r.eq.bassCoef, ref.eq.bassCoef));
+    EXPECT_TRUE(same(r.eq.coefs(kStageBass), ref.eq.coefs(kStageBass)));
 }
 
 TEST(Design, HighCutAndNotchLandmarks) {
@@ -88,12 +88,12 @@ TEST(Design, HighCutAndNotchLandmarks) {
         Rig r;
         r.eq.sampleRate.store(fs);
         r.eq.designFilters(kAllOn);
-        EXPECT_LT(db(magnitude(r.eq.notchCoef, 7200.0, fs)), -100.0) << fs;
-        EXPECT_NEAR(magnitude(r.eq.notchCoef, 0.0, fs), 1.0, 1e-12);
-        EXPECT_NEAR(db(magnitude(r.eq.notchCoef, 6000.0, fs)), 0.0, 0.1);
-        EXPECT_NEAR(magnitude(r.eq.highCutCoef, 0.0, fs), 1.0, 1e-12);
-        EXPECT_NEAR(magnitude(r.eq.highCutCoef, 18700.0, fs), 0.6666, 1e-6);  // response at the corner is Q
-        EXPECT_NEAR(magnitude(r.eq.highCutCoef, fs / 2.0, fs), 0.0, 1e-6);
+        EXPECT_LT(db(magnitude(r.eq.coefs(kStageNotch), 7200.0, fs)), -100.0) << fs;
+        EXPECT_NEAR(magnitude(r.eq.coefs(kStageNotch), 0.0, fs), 1.0, 1e-12);
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageNotch), 6000.0, fs)), 0.0, 0.1);
+        EXPECT_NEAR(magnitude(r.eq.coefs(kStageHighCut), 0.0, fs), 1.0, 1e-12);
+        EXPECT_NEAR(magnitude(r.eq.coefs(kStageHighCut), 18700.0, fs), 0.6666, 1e-6);  // response at the corner is Q
+        EXPECT_NEAR(magnitude(r.eq.coefs(kStageHighCut), fs / 2.0, fs), 0.0, 1e-6);
     }
 }
 
@@ -110,21 +110,21 @@ TEST(Design, FrequencyAndQLimits) {
     };
     auto a = designed(0.5, 0.05, 0.5, 50.0, 44100.0);
     auto b = designed(1.0, 0.1, 1.0, 10.0, 44100.0);
-    EXPECT_TRUE(same(a->eq.hpCoef, b->eq.hpCoef));
-    EXPECT_TRUE(same(a->eq.hsCoef, b->eq.hsCoef));
+    EXPECT_TRUE(same(a->eq.coefs(kStageHighPass), b->eq.coefs(kStageHighPass)));
+    EXPECT_TRUE(same(a->eq.coefs(kStageHighShelf), b->eq.coefs(kStageHighShelf)));
     // At 44.1 kHz 20 kHz is below the ceiling; at 32 kHz the ceiling (15968 Hz) takes over,
     // also for the high-cut corner.
     auto c = designed(20000.0, 1.0, 20000.0, 1.0, 44100.0);
     auto d = designed(19999.0, 1.0, 19999.0, 1.0, 44100.0);
-    EXPECT_FALSE(same(c->eq.hpCoef, d->eq.hpCoef));
+    EXPECT_FALSE(same(c->eq.coefs(kStageHighPass), d->eq.coefs(kStageHighPass)));
     auto e = designed(20000.0, 1.0, 20000.0, 1.0, 32000.0);
     auto f = designed(15968.0, 1.0, 15968.0, 1.0, 32000.0);
-    EXPECT_TRUE(same(e->eq.hpCoef, f->eq.hpCoef));
-    EXPECT_TRUE(same(e->eq.hsCoef, f->eq.hsCoef));
-    EXPECT_NEAR(magnitude(e->eq.highCutCoef, 15968.0, 32000.0), 0.6666, 1e-6);
+    EXPECT_TRUE(same(e->eq.coefs(kStageHighPass), f->eq.coefs(kStageHighPass)));
+    EXPECT_TRUE(same(e->eq.coefs(kStageHighShelf), f->eq.coefs(kStageHighShelf)));
+    EXPECT_NEAR(magnitude(e->eq.coefs(kStageHighCut), 15968.0, 32000.0), 0.6666, 1e-6);
     auto g = designed(20000.0, 1.0, 20000.0, 1.0, 48000.0);
-    EXPECT_NEAR(magnitude(g->eq.highCutCoef, 18700.0, 48000.0), 0.6666, 1e-6);
-    EXPECT_NEAR(magnitude(g->eq.hpCoef, 20000.0, 48000.0), 1.0, 1e-9);  // corner at 20 kHz, Q 1
+    EXPECT_NEAR(magnitude(g->eq.coefs(kStageHighCut), 18700.0, 48000.0), 0.6666, 1e-6);
+    EXPECT_NEAR(magnitude(g->eq.coefs(kStageHighPass), 20000.0, 48000.0), 1.0, 1e-9);  // corner at 20 kHz, Q 1
     // Shelf gain limits.
     for (double beyond : {-30.0, 30.0}) {
         Rig lim, ref;
@@ -132,7 +132,7 @@ TEST(Design, FrequencyAndQLimits) {
         ref.eq.hsGainDb.store(beyond < 0.0 ? -24.0 : 24.0);
         lim.eq.designFilters({});
         ref.eq.designFilters({});
-        EXPECT_TRUE(same(lim.eq.hsCoef, ref.eq.hsCoef)) << beyond;
+        EXPECT_TRUE(same(lim.eq.coefs(kStageHighShelf), ref.eq.coefs(kStageHighShelf))) << beyond;
     }
 }
 
@@ -150,23 +150,30 @@ TEST(Design, SampleRateFallback) {
     ref.eq.hpFreq.store(22005.9);
     low.eq.designFilters({});
     ref.eq.designFilters({});
-    EXPECT_TRUE(same(low.eq.hpCoef, ref.eq.hpCoef));
+    EXPECT_TRUE(same(low.eq.coefs(kStageHighPass), ref.eq.coefs(kStageHighPass)));
 }
 
 TEST(Design, SwitchedOffStagesKeepTheirRecords) {
     Rig r;
     r.eq.designFilters({});
-    for (int32_t s = kStageBass; s < kNumStages; ++s) EXPECT_TRUE(same(r.eq.coefs(s), BiquadCoefs{})) << s;
-    EXPECT_NE(r.eq.hpCoef.b0, 0.0);
+    for (const StageInfo& st : kStages) {
+        if (st.switchParam == kAlwaysOn) {
+            EXPECT_NE(r.eq.coefs(st.stage).b0, 0.0) << st.name;
+        } else {
+            EXPECT_TRUE(same(r.eq.coefs(st.stage), BiquadCoefs{})) << st.name;
+        }
+    }
     r.eq.bassGainDb.store(6.0);
     r.eq.designFilters(kAllOn);
-    const BiquadCoefs bass = r.eq.bassCoef, cut = r.eq.highCutCoef, notch = r.eq.notchCoef;
+    BiquadCoefs before[kNumStages];
+    for (int32_t st = 0; st < kNumStages; ++st) before[st] = r.eq.coefs(st);
     r.eq.bassGainDb.store(-6.0);
     r.eq.sampleRate.store(96000.0);
     r.eq.designFilters({});
-    EXPECT_TRUE(same(r.eq.bassCoef, bass));
-    EXPECT_TRUE(same(r.eq.highCutCoef, cut));
-    EXPECT_TRUE(same(r.eq.notchCoef, notch));
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) {
+            EXPECT_TRUE(same(r.eq.coefs(st.stage), before[st.stage])) << st.name;
+        }
 }
 
 // Every stage stays stable at every rate, at the extremes of every range.
@@ -201,16 +208,16 @@ TEST(Design, LowRatesKeepFixedStagesUsable) {
         r.eq.sampleRate.store(fs);
         r.eq.bassGainDb.store(12.0);
         r.eq.designFilters(kAllOn);
-        EXPECT_TRUE(stable(r.eq.notchCoef));
-        EXPECT_LT(db(magnitude(r.eq.notchCoef, 0.499 * fs, fs)), -100.0);
-        EXPECT_NEAR(db(magnitude(r.eq.bassCoef, 60.0, fs)), 12.0, 1e-6);
+        EXPECT_TRUE(stable(r.eq.coefs(kStageNotch)));
+        EXPECT_LT(db(magnitude(r.eq.coefs(kStageNotch), 0.499 * fs, fs)), -100.0);
+        EXPECT_NEAR(db(magnitude(r.eq.coefs(kStageBass), 60.0, fs)), 12.0, 1e-6);
     }
     // At 120 Hz the bass centre itself moves to the ceiling.
     Rig r;
     r.eq.sampleRate.store(100.0);
     r.eq.bassGainDb.store(12.0);
     r.eq.designFilters(kAllOn);
-    EXPECT_TRUE(stable(r.eq.bassCoef));
+    EXPECT_TRUE(stable(r.eq.coefs(kStageBass)));
 }
 
 }  // namespace

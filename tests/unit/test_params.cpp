@@ -16,8 +16,10 @@ using test::Rig;
 
 TEST(Params, ConstructionValues) {
     Rig r;
-    const float norm[kNumParams] = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
-    const char* texts[kNumParams] = {"80", "0.50", "2.5k", "0.50", "+0.0", "Off", "+0.0", "Off", "Off", "+0.0"};
+    // Each expectation names every parameter: a table that ended early would read nulls.
+    const float norm[] = {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f};
+    const char* texts[] = {"80", "0.50", "2.5k", "0.50", "+0.0", "Off", "+0.0", "Off", "Off", "+0.0"};
+    static_assert(std::size(norm) == kNumParams && std::size(texts) == kNumParams);
     for (int32_t i = 0; i < kNumParams; ++i) {
         EXPECT_EQ(r.eq.getParam(i), norm[i]) << i;
         EXPECT_EQ(display(r.eq, i), texts[i]) << i;
@@ -33,10 +35,8 @@ TEST(Params, ConstructionValues) {
     EXPECT_TRUE(r.eq.coefDirty.load());
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_FALSE(r.eq.editorOpen());
-    EXPECT_EQ(r.eq.editRect.right, 620);
-    EXPECT_EQ(r.eq.editRect.bottom, 380);
-    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
-    EXPECT_EQ(r.eq.filterState[4][1].y2, 0.0);
+    EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
+    EXPECT_EQ(r.eq.engine.filterState[4][1].y2, 0.0);
 }
 
 TEST(Params, ConversionEndPoints) {
@@ -155,8 +155,9 @@ TEST(Params, HostTextsAreEightBytes) {
         NimbelEQ::paramLabel(bad, buf);
         EXPECT_EQ(std::memcmp(buf, "\0xxxxxxx", 8), 0) << bad;
     }
-    const char* names[kNumParams] = {"HP Freq", "HP Q", "HS Freq", "HS Q", "HS Gain",
-                                     "Bass En", "Bass Gn", "Dis Hi", "FixedEq", "Out Gn"};
+    const char* names[] = {"HP Freq", "HP Q",    "HS Freq", "HS Q",    "HS Gain",
+                           "Bass En", "Bass Gn", "Dis Hi",  "FixedEq", "Out Gn"};
+    static_assert(std::size(names) == kNumParams);
     for (int32_t i = 0; i < kNumParams; ++i) {
         NimbelEQ::paramName(i, buf);
         EXPECT_STREQ(buf, names[i]);
@@ -219,7 +220,7 @@ TEST(Params, EditorWritesAreReportedAndHostWritesAreNot) {
         EXPECT_EQ(r.eq.getParam(mapped[c]), 0.25f);
     }
     // Without a host callback the write still happens.
-    NimbelEQ lone(nullptr, nullptr);
+    NimbelEQ lone;
     lone.setNormParam(kCtlHsGain, 1.0f);
     EXPECT_EQ(lone.hsGainDb.load(), 24.0);
 }

@@ -98,21 +98,18 @@ TEST(Presets, EachReportFollowsItsOwnWrite) {
     static NimbelEQ* target = nullptr;
     static bool ok = true;
     static int32_t seen = 0;
-    auto cb = [](vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float) -> intptr_t {
-        if (opcode != vst2::audioMasterAutomate) return 0;
+    auto cb = [](void*, int32_t index, float) {
         for (int32_t p = 0; p < kNumParams; ++p) {
             const float expected = p <= index ? kPresets[5].values[p] : kParams[p].initial;
             ok = ok && target->getParam(p) == expected;
         }
         ++seen;
-        return 0;
     };
-    vst2::AEffect effect{};
-    NimbelEQ eq(cb, &effect);
+    NimbelEQ eq(HostLink{cb, nullptr});
     target = &eq;
     eq.loadPreset(5);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(seen, 10);
+    EXPECT_EQ(seen, kNumParams);
 }
 
 TEST(Presets, ConstructionDoesNotApplyAPreset) {

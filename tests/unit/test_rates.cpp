@@ -28,10 +28,8 @@ TEST(Rates, EveryAcceptedSampleRateDesignsStableStages) {
             for (int32_t p = 0; p < kNumParams; ++p) r.eq.hostSetParam(p, set.values[p]);
             r.eq.setSampleRate(rate);
             render(r.eq, std::vector<float>(4096, 0.25f));
-            const bool designed[kNumStages] = {true, true, r.eq.designed.bass, r.eq.designed.highCut,
-                                               r.eq.designed.notch};
             for (int32_t st = 0; st < kNumStages; ++st) {
-                if (!designed[st]) continue;
+                if (!r.eq.engine.designed.on(st)) continue;
                 EXPECT_TRUE(stable(r.eq.coefs(st))) << "stage " << st << ", " << set.name << ", rate set " << rate
                                                     << ", designed at " << r.eq.sampleRate.load();
             }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "host_link.h"
 #include "support.h"
 
 namespace orvik {
@@ -68,12 +69,12 @@ TEST(Render, InPlaceEqualsOutOfPlaceAndBlocksCarryState) {
     std::vector<float> inL(in), inR(in), outL(in.size(), 9.0f), outR(in.size(), 9.0f);
     float* ins[2] = {inL.data(), inR.data()};
     float* outs[2] = {outL.data(), outR.data()};
-    a.eq.process(ins, outs, 4096);
+    a.eq.process(ins, outs, 2, 4096);
     EXPECT_EQ(inL, in);  // the input is only read
     // b: in place, one block.
     std::vector<float> ioL(in), ioR(in);
     float* io[2] = {ioL.data(), ioR.data()};
-    b.eq.process(io, io, 4096);
+    b.eq.process(io, io, 2, 4096);
     EXPECT_EQ(ioL, outL);
     EXPECT_EQ(ioR, outR);
     EXPECT_EQ(outL, outR);
@@ -82,7 +83,7 @@ TEST(Render, InPlaceEqualsOutOfPlaceAndBlocksCarryState) {
     size_t pos = 0;
     for (int32_t len : {1, 7, 64, 1000, 3024}) {
         float* p[2] = {cL.data() + pos, cR.data() + pos};
-        c.eq.process(p, p, len);
+        c.eq.process(p, p, 2, len);
         pos += static_cast<size_t>(len);
     }
     EXPECT_EQ(cL, outL);
@@ -92,49 +93,68 @@ TEST(Render, RejectedBlocksLeaveTheDesignPending) {
     Rig r;
     std::vector<float> buf(16, 0.25f);
     float* io[2] = {buf.data(), buf.data()};
-    for (int32_t frames : {0, -1, -100000}) r.eq.process(io, io, frames);
-    r.eq.process(nullptr, io, 16);
-    r.eq.process(io, nullptr, 16);
+    for (int32_t frames : {0, -1, -100000}) r.eq.process(io, io, 2, frames);
+    r.eq.process(nullptr, io, 2, 16);
+    r.eq.process(io, nullptr, 2, 16);
     EXPECT_TRUE(r.eq.coefDirty.load());
-    EXPECT_EQ(r.eq.hpCoef.b0, 0.0);
+    EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
     EXPECT_EQ(buf, std::vector<float>(16, 0.25f));
-    r.eq.process(io, io, 1);
+    r.eq.process(io, io, 2, 1);
     EXPECT_FALSE(r.eq.coefDirty.load());
-    EXPECT_NE(r.eq.hpCoef.b0, 0.0);
+    EXPECT_NE(r.eq.coefs(kStageHighPass).b0, 0.0);
 }
 
 TEST(Render, ChannelCountAndNullBuffers) {
     const std::vector<float> in = noise(256);
-    for (int32_t numInputs : {1, 0, -3, 2, 3, 8}) {
+    // The core renders the channels it is given, at most two; the plug-in layer gives one for a
+    // record that announces one input or fewer, two otherwise.
+    const struct {
+        int32_t count;
+        int32_t rendered;
+    } counts[] = {{1, 1}, {0, 0}, {-3, 0}, {2, 2}, {3, 2}, {8, 2}, {INT32_MIN, 0}, {INT32_MAX, 2}};
+    const struct {
+        int32_t numInputs;
+        int32_t rendered;
+    } records[] = {{1, 1}, {0, 1}, {-3, 1}, {2, 2}, {3, 2}, {8, 2}};
+    const auto check = [&in](int32_t rendered, const auto& run) {
         Rig r;
-        r.effect.numInputs = numInputs;
         std::vector<float> l(in), rgt(in);
         float* io[2] = {l.data(), rgt.data()};
-        r.eq.process(io, io, 256);
-        EXPECT_NE(l, in) << numInputs;
-        if (numInputs <= 1)
-            EXPECT_EQ(rgt, in) << numInputs;
-        else
-            EXPECT_EQ(rgt, l) << numInputs;
+        run(r.eq, io);
+        EXPECT_EQ(l != in, rendered >= 1);
+        EXPECT_EQ(rgt != in, rendered == 2);
+        if (rendered == 2) {
+            EXPECT_EQ(rgt, l);
+        }
+    };
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.count);
+        check(c.rendered, [&c](NimbelEQ& eq, float** io) { eq.process(io, io, c.count, 256); });
+    }
+    for (const auto& c : records) {
+        SCOPED_TRACE(c.numInputs);
+        vst2::AEffect record{};
+        record.numInputs = c.numInputs;
+        check(c.rendered, [&record](NimbelEQ& eq, float** io) { plugin::processBlock(eq, record, io, io, 256); });
     }
     // A null channel is skipped, buffer and state alike.
     Rig r;
     std::vector<float> l(in), out0(256, 0.0f), out1(256, 3.0f);
     float* ins[2] = {l.data(), nullptr};
     float* outs[2] = {out0.data(), out1.data()};
-    r.eq.process(ins, outs, 256);
+    r.eq.process(ins, outs, 2, 256);
     EXPECT_NE(out0, std::vector<float>(256, 0.0f));
     EXPECT_EQ(out1, std::vector<float>(256, 3.0f));
-    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_EQ(r.eq.filterState[s][1].x1, 0.0);
+    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_EQ(r.eq.engine.filterState[s][1].x1, 0.0);
     float* outs2[2] = {nullptr, out1.data()};
     float* ins2[2] = {l.data(), l.data()};
-    r.eq.process(ins2, outs2, 256);
+    r.eq.process(ins2, outs2, 2, 256);
     EXPECT_NE(out1, std::vector<float>(256, 3.0f));
-    // Without an effect record both channels run.
-    NimbelEQ lone(nullptr, nullptr);
+    // Without a host link both channels run.
+    NimbelEQ lone;
     std::vector<float> a(in), b(in);
     float* io[2] = {a.data(), b.data()};
-    lone.process(io, io, 256);
+    lone.process(io, io, 2, 256);
     EXPECT_EQ(a, b);
     EXPECT_NE(b, in);
 }
@@ -145,17 +165,17 @@ TEST(Render, SwitchedOffStageHoldsItsState) {
     r.eq.hostSetParam(kBassGain, 0.9f);
     std::vector<float> sig = noise(512, 7);
     test::render(r.eq, sig);
-    const BiquadState held = r.eq.filterState[kStageBass][0];
+    const BiquadState held = r.eq.engine.filterState[kStageBass][0];
     EXPECT_NE(held.y1, 0.0);
     r.eq.hostSetParam(kBassEnable, 0.0f);
     test::render(r.eq, noise(512, 9));
-    EXPECT_EQ(std::memcmp(&r.eq.filterState[kStageBass][0], &held, sizeof held), 0);
+    EXPECT_EQ(std::memcmp(&r.eq.engine.filterState[kStageBass][0], &held, sizeof held), 0);
     // Switched on again, the first sample is computed from the held cells.
     r.eq.hostSetParam(kBassEnable, 1.0f);
     std::vector<float> one(1, 0.0f);
     test::render(r.eq, one);
-    EXPECT_EQ(r.eq.filterState[kStageBass][0].x2, held.x1);
-    EXPECT_EQ(r.eq.filterState[kStageBass][0].y2, held.y1);
+    EXPECT_EQ(r.eq.engine.filterState[kStageBass][0].x2, held.x1);
+    EXPECT_EQ(r.eq.engine.filterState[kStageBass][0].y2, held.y1);
 }
 
 TEST(Render, BassAtZeroDecibelsPassesThrough) {
@@ -165,8 +185,8 @@ TEST(Render, BassAtZeroDecibelsPassesThrough) {
     const auto a = test::render(off.eq, in);
     const auto b = test::render(zero.eq, in);
     EXPECT_EQ(a, b);
-    EXPECT_NE(zero.eq.filterState[kStageBass][0].x1, 0.0);
-    EXPECT_EQ(off.eq.filterState[kStageBass][0].x1, 0.0);
+    EXPECT_NE(zero.eq.engine.filterState[kStageBass][0].x1, 0.0);
+    EXPECT_EQ(off.eq.engine.filterState[kStageBass][0].x1, 0.0);
 }
 
 TEST(Render, OutputGainIsAppliedLastWithoutClipping) {
@@ -205,10 +225,10 @@ TEST(Render, DecaysAfterSilence) {
 TEST(Render, ThreeStagesOffRunTwo) {
     const std::vector<float> in = noise(128);
     Rig r;
-    r.eq.filterState[kStageNotch][0] = {1.0, 2.0, 3.0, 4.0};
+    r.eq.engine.filterState[kStageNotch][0] = {1.0, 2.0, 3.0, 4.0};
     test::render(r.eq, in);
-    EXPECT_EQ(r.eq.filterState[kStageNotch][0].y2, 4.0);
-    EXPECT_EQ(r.eq.filterState[kStageHighShelf][0].x1, r.eq.filterState[kStageHighPass][0].y1);
+    EXPECT_EQ(r.eq.engine.filterState[kStageNotch][0].y2, 4.0);
+    EXPECT_EQ(r.eq.engine.filterState[kStageHighShelf][0].x1, r.eq.engine.filterState[kStageHighPass][0].y1);
 }
 
 }  // namespace

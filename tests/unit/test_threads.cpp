@@ -19,7 +19,7 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
         std::thread audio([&] {
             std::vector<float> buf(64, 0.1f);
             float* io[2] = {buf.data(), buf.data()};
-            while (!stop.load()) r.eq.process(io, io, 64);
+            while (!stop.load()) r.eq.process(io, io, 2, 64);
         });
         uint32_t seed = static_cast<uint32_t>(round) + 1u;
         for (int i = 0; i < 3000; ++i) {
@@ -33,16 +33,16 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
 
         std::vector<float> buf(8, 0.0f);
         float* io[2] = {buf.data(), buf.data()};
-        r.eq.process(io, io, 8);
+        r.eq.process(io, io, 2, 8);
         // A fresh instance given the same final values designs the same coefficients.
         test::Rig ref;
         for (int32_t p = 0; p < kNumParams; ++p) ref.eq.hostSetParam(p, r.eq.getParam(p));
         ref.eq.setSampleRate(static_cast<float>(r.eq.sampleRate.load()));
         ref.eq.designFilters(ref.eq.readSettings());
-        EXPECT_EQ(std::memcmp(&r.eq.hpCoef, &ref.eq.hpCoef, sizeof(BiquadCoefs)), 0);
-        EXPECT_EQ(std::memcmp(&r.eq.hsCoef, &ref.eq.hsCoef, sizeof(BiquadCoefs)), 0);
+        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighPass), &ref.eq.coefs(kStageHighPass), sizeof(BiquadCoefs)), 0);
+        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighShelf), &ref.eq.coefs(kStageHighShelf), sizeof(BiquadCoefs)), 0);
         if (ref.eq.bassEnabled.load()) {
-            EXPECT_EQ(std::memcmp(&r.eq.bassCoef, &ref.eq.bassCoef, sizeof(BiquadCoefs)), 0);
+            EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageBass), &ref.eq.coefs(kStageBass), sizeof(BiquadCoefs)), 0);
         }
     }
 }
@@ -57,7 +57,7 @@ TEST(Threads, SwitchesNeverRunUndesignedStages) {
         while (!stop.load()) {
             std::fill(buf.begin(), buf.end(), 0.5f);
             float* io[2] = {buf.data(), buf.data()};
-            r.eq.process(io, io, 32);
+            r.eq.process(io, io, 2, 32);
             for (float s : buf)
                 if (!std::isfinite(s)) silent.store(true);
         }

@@ -35,7 +35,7 @@ protected:
     // What the window must show for the plug-in's current values: the face drawn from a model
     // instance holding the same parameters, and the preset list in `list`'s state over it.
     ExpectedImage expected(const x11::PresetList& list = {}) const {
-        NimbelEQ model(nullptr, nullptr);
+        NimbelEQ model;
         for (int32_t i = 0; i < kNumParams; ++i) model.hostSetParam(i, host_.get(i));
         editor::DrawList face;
         editor::paintEditor(model, editor::kWidth, editor::kHeight, face);

@@ -10,17 +10,16 @@
 #include <vector>
 
 #include "fxp.h"
+#include "identity.h"
 #include "params.h"
 #include "presets.h"
-#include "vst2_abi.h"
 
 namespace {
 
 using orvik::host::Program;
 
-// The identity under which orvikEQ announces itself to hosts.
-constexpr int32_t kPluginId = vst2::fourCC('N', 'b', 'E', 'q');
-constexpr int32_t kPluginVersion = 1000;
+constexpr int32_t kPluginId = orvik::kUniqueId;
+constexpr int32_t kPluginVersion = orvik::kVersion;
 
 bool writeIfChanged(const std::filesystem::path& path, const std::string& content) {
     std::ifstream old(path, std::ios::binary);

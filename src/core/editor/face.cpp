@@ -137,13 +137,8 @@ float sliderValue(const NimbelEQ& eq, int32_t control) {
 }
 
 bool switchOn(const NimbelEQ& eq, int32_t param) {
-    constexpr auto rel = std::memory_order_relaxed;
-    switch (param) {
-        case kBassEnable: return eq.bassEnabled.load(rel);
-        case kDisableHighPeak: return eq.disableHighPeak.load(rel);
-        case kFixedEq: return eq.fixedEq.load(rel);
-        default: return false;
-    }
+    const std::atomic<bool>* on = eq.switchField(param);
+    return on != nullptr && on->load(std::memory_order_relaxed);
 }
 
 }  // namespace

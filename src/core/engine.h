@@ -1,0 +1,84 @@
+// The audio thread's part of an instance: each stage's coefficients and state, their design,
+// the render schedules and the guards run after each block. Only the audio thread touches it.
+#pragma once
+
+#include <cstdint>
+
+#include "biquad.h"
+#include "render.h"
+#include "stages.h"
+
+namespace orvik {
+
+constexpr double kDefaultSampleRate = 44100.0;
+
+class Engine {
+public:
+    // Designs the stages that always run and the switched ones that `s` turns on, at `rate`
+    // (44.1 kHz below 1 Hz), from the physical values of `params`.
+    void design(const BlockSettings& s, double rate, const ParamStore& params);
+    // The same for a block: a stage switched on or off since the last design carries its
+    // input envelope across.
+    void redesign(const BlockSettings& s, double rate, const ParamStore& params);
+    // Renders the listed channels of a block through the designed stages, then guards them.
+    void render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                const BlockSettings& s);
+    // A bypassed block: output = input on every listed channel, no filter run.
+    void bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
+    // Before a block that is not bypassed: after a bypass the stages start from silence, as a
+    // tail left from before it is stale.
+    void endBypass();
+
+    BiquadCoefs& coefs(int32_t stage) { return stageCoefs[stage]; }
+    const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }
+
+    BiquadState filterState[kNumStages][2] = {};
+    BiquadCoefs stageCoefs[kNumStages] = {};
+    // Switches of the last design: the audio thread runs no stage that was not designed.
+    BlockSettings designed;
+    // The rate of the last design (after the fallback).
+    double designedRate = kDefaultSampleRate;
+    // The schedule blocks are rendered with; every kernel gives the same bits.
+    RenderKernel renderKernel = bestRenderKernel();
+    // The output gain factor of the last block and the dB value it was computed from.
+    double gainFactorDb = 0.0;
+    double gainFactor = 1.0;
+    // Whether the last accepted block was passed through unfiltered.
+    bool wasBypassed = false;
+
+    // Guards run after every rendered block, per channel: a state that has left the range a
+    // stable cascade can reach from the input seen is cleared, and so is a state that has
+    // decayed below the normal doubles. The core's tests switch each off to compare against
+    // the unguarded recurrence; the plug-in never does.
+    bool guardDivergence = true;
+    bool guardSubnormal = true;
+    // The input envelope: the peak input of the channel, halved every envelopeHalfLife frames.
+    double inputEnvelope[2] = {0.0, 0.0};
+    int64_t envelopeAge[2] = {0, 0};
+    int64_t envelopeHalfLife = 131072;
+    // The envelope when each stage was last switched off: its frozen cells come from that input.
+    double stageEnvelope[kNumStages][2] = {};
+
+    // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
+    template <uint32_t Mask>
+    void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
+
+private:
+    void renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
+                       double gain);
+    // The reference schedule: channel after channel, sample after sample, stage after stage.
+    // Both store each rendered channel's input peak in `peaks`.
+    void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                     const BlockSettings& s, double gain, double* peaks);
+    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
+    bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                    const BlockSettings& s, double gain, double* peaks);
+    // The post-block pass over channel `ch`'s state; `peak` is the block's input peak.
+    void guardChannel(int32_t ch, double peak, int32_t frames);
+    // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
+    void clearChannel(int32_t ch, bool activeOnly);
+    // Carries the envelopes across a change of the switches from `before` to `designed`.
+    void switchEnvelopes(const BlockSettings& before);
+};
+
+}  // namespace orvik

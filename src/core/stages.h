@@ -1,0 +1,60 @@
+// The filter stages: one description per stage drives the design, the render order, the
+// post-block guards and the tests that follow the cascade.
+#pragma once
+
+#include <cstdint>
+
+#include "biquad.h"
+#include "params.h"
+
+namespace orvik {
+
+// Cascade order; also each stage's slot in the coefficient and state arrays.
+enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHighCut, kStageNotch, kNumStages };
+
+enum class StageKind : uint8_t { HighPass, HighShelf, Peaking, LowPass, Notch };
+
+// What a stage's design reads: the rate and frequency ceiling of this design, and the
+// physical parameter values.
+struct DesignInput {
+    double fs;
+    double ceiling;
+    const ParamStore& params;
+    double value(int32_t param) const { return params.physicalField(param)->load(std::memory_order_relaxed); }
+};
+using DesignFn = void (*)(BiquadCoefs& out, const DesignInput& in);
+
+// A stage that no switch turns off.
+constexpr int32_t kAlwaysOn = -1;
+
+struct StageInfo {
+    Stage stage;  // its slot: kStages[i].stage == i
+    const char* name;
+    StageKind kind;
+    DesignFn design;
+    int32_t switchParam;  // the switch parameter that runs it, or kAlwaysOn
+};
+
+extern const StageInfo kStages[kNumStages];
+
+// What one block renders with: read once when the block is accepted.
+struct BlockSettings {
+    uint32_t active = 0;  // bit s: stage s runs
+    double outGainDb = 0.0;
+
+    constexpr bool on(int32_t stage) const { return ((active >> stage) & 1u) != 0; }
+    constexpr void set(int32_t stage, bool run) {
+        active = run ? active | (1u << stage) : active & ~(1u << stage);
+    }
+};
+static_assert(kNumStages <= 32, "one bit per stage");
+
+// The stages that run under `s`, in cascade order; returns their count.
+constexpr int32_t activeStages(const BlockSettings& s, int32_t* list) {
+    int32_t n = 0;
+    for (int32_t k = 0; k < kNumStages; ++k)
+        if (s.on(k)) list[n++] = k;
+    return n;
+}
+
+}  // namespace orvik
