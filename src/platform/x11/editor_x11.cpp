@@ -15,6 +15,7 @@
 
 #include "background.h"
 #include "bitmap.h"
+#include "editor_x11.h"
 #include "face.h"
 #include "mouse.h"
 #include "nimbeleq.h"
@@ -418,6 +419,10 @@ public:
     // Any thread, the audio thread included: no X call, no lock, no wait.
     void refresh() override { repaint_.store(true, std::memory_order_release); }
     bool isOpen() const override { return editor_.load(std::memory_order_acquire) != nullptr; }
+    unsigned long window() const {
+        const X11Editor* ed = editor_.load(std::memory_order_acquire);
+        return ed != nullptr ? ed->window : 0;
+    }
 
 private:
     NimbelEQ& eq_;
@@ -519,6 +524,11 @@ void X11Backend::idle() {
 }
 
 }  // namespace
+
+unsigned long x11::editorWindow(const EditorBackend& backend) {
+    const auto* x = dynamic_cast<const X11Backend*>(&backend);
+    return x != nullptr ? x->window() : 0;
+}
 
 std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq) {
     return std::unique_ptr<EditorBackend>(new (std::nothrow) X11Backend(eq));

@@ -1,0 +1,129 @@
+// The editor as an LV2 UI on X11. The UI keeps an instance of its own as the editor's model:
+// the X11 editor reads its values and writes into it as it does in the VST build, and the
+// instance's host link turns each of its reports into a port write through the host's
+// controller. Port events from the host are host writes into the model.
+#include <lv2/ui/ui.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "editor_backend.h"
+#include "editor_x11.h"
+#include "nimbeleq.h"
+#include "port_value.h"
+#include "ports.h"
+
+namespace orvik::lv2 {
+
+namespace {
+
+constexpr uint32_t kFloatProtocol = 0;
+
+class Ui {
+public:
+    Ui(LV2UI_Write_Function write, LV2UI_Controller controller)
+        : write_(write), controller_(controller), eq_(HostLink{&Ui::report, this}) {}
+
+    // Opens the editor in `parent`; false when it could not be made.
+    bool open(void* parent) {
+        std::unique_ptr<EditorBackend> backend = makePlatformEditor(eq_);
+        if (backend == nullptr) return false;
+        backend_ = backend.get();
+        eq_.setEditor(std::move(backend));
+        return eq_.openEditor(parent) == 1;
+    }
+    unsigned long window() const { return backend_ != nullptr ? x11::editorWindow(*backend_) : 0; }
+    void close() { eq_.closeEditor(); }
+    // 0 while the editor is open; 1 once it has gone (its server went away).
+    int idle() {
+        eq_.idleEditor();
+        return eq_.editorOpen() ? 0 : 1;
+    }
+
+    void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+        if (!isControlPort(port) || format != kFloatProtocol || size != sizeof(float) || buffer == nullptr) return;
+        float v;
+        std::memcpy(&v, buffer, sizeof v);
+        if (std::isnan(v)) return;
+        const int32_t index = paramOfPort(port);
+        // The host's echo of the UI's own write: the stored value stays as the drag left it,
+        // where its physical value mapped back could move it by a step.
+        const float stored = eq_.normParams[index].load(std::memory_order_relaxed);
+        if (physicalOf(index, stored) == v) return;
+        eq_.hostSetParam(index, normalizedOf(index, v));
+    }
+
+private:
+    static void report(void* context, int32_t index, float) {
+        auto* self = static_cast<Ui*>(context);
+        if (self->write_ == nullptr || !validParam(index)) return;
+        // The stored value: the write rule has limited what the editor wrote.
+        const float v = physicalOf(index, self->eq_.normParams[index].load(std::memory_order_relaxed));
+        self->write_(self->controller_, controlPort(index), sizeof v, kFloatProtocol, &v);
+    }
+
+    LV2UI_Write_Function write_;
+    LV2UI_Controller controller_;
+    NimbelEQ eq_;
+    const EditorBackend* backend_ = nullptr;  // owned by eq_
+};
+
+const void* feature(const LV2_Feature* const* features, const char* uri) {
+    if (features == nullptr) return nullptr;
+    for (const LV2_Feature* const* f = features; *f != nullptr; ++f)
+        if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+    return nullptr;
+}
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
+                         LV2UI_Controller controller, LV2UI_Widget* widget,
+                         const LV2_Feature* const* features) noexcept {
+    if (widget == nullptr || pluginUri == nullptr || std::strcmp(pluginUri, kPluginUri) != 0) return nullptr;
+    void* parent = const_cast<void*>(feature(features, LV2_UI__parent));
+    if (parent == nullptr) return nullptr;
+    auto* ui = new (std::nothrow) Ui(write, controller);
+    if (ui == nullptr) return nullptr;
+    if (!ui->open(parent)) {
+        delete ui;
+        return nullptr;
+    }
+    *widget = reinterpret_cast<LV2UI_Widget>(static_cast<uintptr_t>(ui->window()));
+    if (const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
+        resize != nullptr && resize->ui_resize != nullptr)
+        resize->ui_resize(resize->handle, kEditorWidth, kEditorHeight);
+    return ui;
+}
+
+void cleanup(LV2UI_Handle handle) noexcept {
+    auto* ui = static_cast<Ui*>(handle);
+    if (ui == nullptr) return;
+    ui->close();
+    delete ui;
+}
+
+void portEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) noexcept {
+    if (handle != nullptr) static_cast<Ui*>(handle)->portEvent(port, size, format, buffer);
+}
+
+int idle(LV2UI_Handle handle) noexcept { return handle != nullptr ? static_cast<Ui*>(handle)->idle() : 1; }
+
+const LV2UI_Idle_Interface kIdle{&idle};
+
+const void* extensionData(const char* uri) noexcept {
+    if (uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor{kUiUri, &instantiate, &cleanup, &portEvent, &extensionData};
+
+}  // namespace
+
+}  // namespace orvik::lv2
+
+extern "C" __attribute__((visibility("default"))) const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+    return index == 0 ? &orvik::lv2::kDescriptor : nullptr;
+}
