@@ -36,6 +36,8 @@ namespace orvik::lv2test {
 
 const char* g_uiBinary = nullptr;
 const char* g_dspBinary = nullptr;
+// One server for the run: the VST host's connection to it lasts the whole run.
+x11test::PrivateServer* g_server = nullptr;
 
 namespace {
 
@@ -224,18 +226,10 @@ struct Drag {
     int32_t fromX, fromY, toX, toY;
 };
 
-class JalvUi : public testing::TestWithParam<Drag> {
-protected:
-    // One server for the suite: the VST host's connection to it lasts the whole run.
-    static void SetUpTestSuite() {
-        server_ = new x11test::PrivateServer;
-        setenv("DISPLAY", server_->name().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+void PrintTo(const Drag& d, std::ostream* os) { *os << d.what; }
 
+class JalvFixture : public testing::Test {
+protected:
     void SetUp() override {
         ASSERT_TRUE(server_->unavailable().empty()) << server_->unavailable();
         dir_ = fs::temp_directory_path() / ("orvik-lv2ui-" + std::to_string(getpid()));
@@ -262,8 +256,11 @@ protected:
     }
 
     // Starts jalv.gtk3 and waits for the UI's window inside it.
-    void startJalv() {
-        jalv_.emplace(std::vector<std::string>{"jalv.gtk3", "--print-controls", lv2::kPluginUri}, dir_ / "jalv.out");
+    void startJalv(const std::vector<std::string>& options = {}) {
+        std::vector<std::string> argv{"jalv.gtk3", "--print-controls"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(lv2::kPluginUri);
+        jalv_.emplace(argv, dir_ / "jalv.out");
         std::vector<Window> found;
         ASSERT_TRUE(waitFor([&] {
             found.clear();
@@ -309,7 +306,7 @@ protected:
         button(false);
     }
 
-    static inline x11test::PrivateServer* server_ = nullptr;
+    const x11test::PrivateServer* server_ = g_server;
     fs::path dir_;
     std::optional<Child> jack_, jalv_;
     ::Display* dpy_ = nullptr;
@@ -319,6 +316,8 @@ protected:
 // The same drag in the VST editor (driven by a host's idle calls) and in jalv's UI: the faces
 // match pixel for pixel before and after, and jalv reports the port at the physical value of the
 // parameter the VST editor ended at.
+class JalvUi : public JalvFixture, public testing::WithParamInterface<Drag> {};
+
 TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
     const Drag& d = GetParam();
     Image vstBefore, vstAfter;
@@ -357,6 +356,57 @@ TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
     EXPECT_TRUE(shows(vstAfter));
 }
 
+// The VST editor's pixels for parameters set by a host (normalized values).
+Image vstFace(const std::vector<std::pair<int32_t, float>>& values) {
+    x11test::Host host;
+    EXPECT_TRUE(host.unavailable().empty()) << host.unavailable();
+    EXPECT_TRUE(host.failure().empty()) << host.failure();
+    for (const auto& [i, v] : values) host.set(i, v);
+    EXPECT_EQ(host.openEditor(), 1);
+    host.idleAWhile();
+    Image img = host.capture();
+    host.closeEditor();
+    return img;
+}
+
+struct Setting {
+    const char* what;
+    std::vector<std::pair<int32_t, float>> physical;  // the ports jalv sets at its start
+};
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.what; }
+
+class JalvPorts : public JalvFixture, public testing::WithParamInterface<Setting> {};
+
+// Port values the host sets reach the face as the same parameters set on the VST editor, and
+// the UI writes nothing back: the ports keep the host's values.
+TEST_P(JalvPorts, HostValuesShowAsOnTheVstEditor) {
+    const Setting& setting = GetParam();
+    std::vector<std::pair<int32_t, float>> normalized;
+    std::vector<std::string> options;
+    for (const auto& [i, v] : setting.physical) {
+        normalized.emplace_back(i, lv2::normalizedOf(i, v));
+        options.push_back("-c");
+        options.push_back(symbolOf(i) + "=" + std::to_string(v));
+    }
+    const Image want = vstFace(normalized);
+    ASSERT_NO_FATAL_FAILURE(startJalv(options));
+    EXPECT_TRUE(shows(want));
+    for (const auto& [i, v] : setting.physical) {
+        std::optional<float> got;
+        EXPECT_TRUE(waitFor([&] { return (got = printed(jalv_->output(), mirrorOf(i))).has_value(); }));
+        EXPECT_NEAR(got.value_or(NAN), v, std::fabs(v) * 1e-6f + 1e-6f) << symbolOf(i);
+    }
+}
+
+const Setting kSettings[] = {
+    {"ShelfAndBass", {{kHsGain, 6.5f}, {kBassEnable, 1.0f}, {kBassGain, -7.25f}}},
+    {"FrequenciesAndQs", {{kHpFreq, 150.0f}, {kHpQ, 2.2f}, {kHsFreq, 9000.0f}, {kHsQ, 0.3f}}},
+    {"SwitchesAndOutput", {{kDisableHighPeak, 1.0f}, {kFixedEq, 1.0f}, {kOutGain, -3.0f}}},
+    {"RangeEnds", {{kHpFreq, 20.0f}, {kHsFreq, 20000.0f}, {kHsGain, 24.0f}, {kOutGain, -18.0f}}},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, JalvPorts, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting>& i) { return std::string(i.param.what); });
+
 // Each kind of drag: sliders left and right (over the end), the knob up and down.
 const Drag kDrags[] = {
     {"HpFreqRight", kHpFreq, editor::kSliders[kCtlHpFreq].x + 40, editor::kSliders[kCtlHpFreq].y + 15,
@@ -382,5 +432,9 @@ int main(int argc, char** argv) {
     orvik::x11test::g_pluginPath = argv[1];
     orvik::lv2test::g_uiBinary = argv[2];
     orvik::lv2test::g_dspBinary = argv[3];
-    return RUN_ALL_TESTS();
+    orvik::lv2test::g_server = new orvik::x11test::PrivateServer;
+    setenv("DISPLAY", orvik::lv2test::g_server->name().c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    delete orvik::lv2test::g_server;
+    return result;
 }
