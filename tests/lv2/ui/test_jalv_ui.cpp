@@ -29,6 +29,8 @@
 #include "params.h"
 #include "port_value.h"
 #include "ports.h"
+#include "preset_list.h"
+#include "presets.h"
 #include "private_server.h"
 #include "x11_host.h"
 
@@ -306,6 +308,11 @@ protected:
         button(false);
     }
 
+    // A real click at each point of `w` in turn, with `between` after each event.
+    void clicks(Window w, const std::vector<editor::Point>& points, const std::function<void()>& between) {
+        for (const editor::Point& p : points) drag(w, {"click", 0, p.x, p.y, p.x, p.y}, between);
+    }
+
     const x11test::PrivateServer* server_ = g_server;
     fs::path dir_;
     std::optional<Child> jack_, jalv_;
@@ -355,6 +362,46 @@ TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
         << ", the VST editor's value is " << want;
     EXPECT_TRUE(shows(vstAfter));
 }
+
+class JalvPresets : public JalvFixture, public testing::WithParamInterface<int32_t> {};
+
+editor::Point centre(const editor::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// A preset chosen from the UI's list writes all ten ports with the preset's physical values,
+// and the face shows what the VST editor shows after the same two clicks.
+TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
+    const int32_t preset = GetParam();
+    const std::vector<editor::Point> points{centre(x11::kPresetBox), centre(x11::presetItemRect(preset))};
+    Image vstAfter;
+    {
+        x11test::Host host;
+        ASSERT_TRUE(host.unavailable().empty()) << host.unavailable();
+        ASSERT_TRUE(host.failure().empty()) << host.failure();
+        ASSERT_EQ(host.openEditor(), 1);
+        host.idleAWhile();
+        clicks(host.children()[0], points, [&] { host.idle(); });
+        host.idleAWhile();
+        vstAfter = host.capture();
+        for (int32_t i = 0; i < kNumParams; ++i) ASSERT_EQ(host.get(i), kPresets[preset].values[i]) << i;
+        host.closeEditor();
+    }
+    ASSERT_NO_FATAL_FAILURE(startJalv());
+    ASSERT_TRUE(waitFor([&] { return capture(dpy_, ui_).width > 0; }));
+    clicks(ui_, points, [] {});
+    for (int32_t i = 0; i < kNumParams; ++i) {
+        const float want = lv2::physicalOf(i, kPresets[preset].values[i]);
+        std::optional<float> got;
+        EXPECT_TRUE(waitFor([&] {
+            got = printed(jalv_->output(), mirrorOf(i));
+            return got && std::fabs(*got - want) <= std::fabs(want) * 1e-6f + 1e-6f;
+        })) << symbolOf(i) << ": jalv reported " << (got ? std::to_string(*got) : "nothing") << ", the preset's value is "
+            << want;
+    }
+    EXPECT_TRUE(shows(vstAfter));
+}
+
+// The first, a middle and the last entry.
+INSTANTIATE_TEST_SUITE_P(Presets, JalvPresets, testing::Values(0, 4, kNumPresets - 1));
 
 // The VST editor's pixels for parameters set by a host (normalized values).
 Image vstFace(const std::vector<std::pair<int32_t, float>>& values) {
