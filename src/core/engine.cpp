@@ -478,8 +478,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
 BlockSettings NimbelEQ::readSettings() const {
     constexpr auto rel = std::memory_order_relaxed;
     BlockSettings s;
-    for (const StageInfo& st : kStages)
-        s.set(st.stage, st.switchParam == kAlwaysOn || switchField(st.switchParam)->load(rel));
+    for (int32_t k = 0; k < kNumStages; ++k) s.set(k, stageSwitch_[k] == nullptr || stageSwitch_[k]->load(rel));
     s.outGainDb = outGainDb.load(rel);
     return s;
 }
