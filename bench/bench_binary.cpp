@@ -15,23 +15,16 @@
 #include <vector>
 
 #include "params.h"
+#include "instance.h"
 #include "plugin_library.h"
+#include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int32_t kMaxBlock = 4096;
-
-intptr_t answerHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    if (opcode == vst2::audioMasterVersion) return 2400;
-    if (opcode == vst2::audioMasterGetSampleRate) return static_cast<intptr_t>(kRate);
-    return 0;
-}
-
-intptr_t send(vst2::AEffect* e, int32_t opcode, intptr_t value = 0, float opt = 0.0f) {
-    return e->dispatcher(e, opcode, 0, value, nullptr, opt);
-}
 
 // Renders `total` frames in blocks of `block` and answers the time per frame in ns.
 double timeBlocks(vst2::AEffect* e, std::vector<float> (&in)[2], std::vector<float> (&out)[2], int32_t block,
@@ -43,9 +36,6 @@ double timeBlocks(vst2::AEffect* e, std::vector<float> (&in)[2], std::vector<flo
     const auto t1 = std::chrono::steady_clock::now();
     return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(total);
 }
-
-// The effect record outlives effClose: the host keeps it, here for the life of the program.
-vst2::AEffect* g_effect = nullptr;
 
 }  // namespace
 
@@ -60,28 +50,23 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--frames") == 0) total = std::max<int64_t>(kMaxBlock, std::atoll(argv[i + 1]));
     }
-    conformance::PluginLibrary lib(argv[1]);
-    const vst2::MainProc entry = lib.loaded() ? lib.entry("VSTPluginMain") : nullptr;
-    vst2::AEffect* e = g_effect = entry != nullptr ? entry(&answerHost) : nullptr;
-    if (e == nullptr || e->magic != vst2::kEffectMagic) {
+    orvik::test::RecordingHost::setSampleRate(static_cast<intptr_t>(kRate));
+    orvik::test::RecordingHost::setBlockSize(kMaxBlock);
+    const orvik::loader::PluginLibrary lib(argv[1]);
+    orvik::test::Instance instance(lib.entry("VSTPluginMain"));
+    vst2::AEffect* e = instance.effect();
+    if (instance.closed()) {
         std::fprintf(stderr, "orvik_bench_binary: cannot load %s %s\n", argv[1], lib.error().c_str());
         return 1;
     }
-    send(e, vst2::effOpen);
-    send(e, vst2::effSetSampleRate, 0, kRate);
-    send(e, vst2::effSetBlockSize, kMaxBlock);
-    send(e, vst2::effMainsChanged, 1);
+    instance.open();
+    instance.resume(kRate, kMaxBlock);
 
     // Noise at a modest level keeps every stage busy and far from subnormal numbers.
     std::vector<float> in[2], out[2];
-    uint32_t seed = 1;
     for (int c = 0; c < 2; ++c) {
-        in[c].resize(kMaxBlock);
+        in[c] = orvik::test::noise(kMaxBlock, 1u + static_cast<uint32_t>(c));
         out[c].resize(kMaxBlock);
-        for (float& v : in[c]) {
-            seed = seed * 1664525u + 1013904223u;
-            v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
     }
     std::printf("stages frames ns_per_frame\n");
     for (const int stages : {2, 5}) {
@@ -99,7 +84,5 @@ int main(int argc, char** argv) {
             std::printf("%d %d %.3f\n", stages, block, best);
         }
     }
-    send(e, vst2::effMainsChanged, 0);
-    send(e, vst2::effClose);
     return 0;
 }

@@ -21,7 +21,10 @@
 
 #include "cycle_counter.h"
 #include "nimbeleq.h"
+#include "instance.h"
 #include "plugin_library.h"
+#include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace orvik::bench {
@@ -35,40 +38,17 @@ const int32_t kDecayBlockSizes[] = {8, 512};
 
 CycleCounter* g_cycles = nullptr;
 
-intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    switch (opcode) {
-        case vst2::audioMasterVersion: return 2400;
-        case vst2::audioMasterGetSampleRate: return static_cast<intptr_t>(kRate);
-        case vst2::audioMasterGetBlockSize: return kMaxBlock;
-        default: return 0;
-    }
-}
-
 // One effect record from a plug-in binary, started as a host starts it.
 class VstInstance {
 public:
-    explicit VstInstance(const conformance::PluginLibrary& lib) {
-        const vst2::MainProc entry = lib.entry("VSTPluginMain");
-        effect_ = entry != nullptr ? entry(&hostCallback) : nullptr;
-        if (effect_ == nullptr || effect_->magic != vst2::kEffectMagic) {
-            effect_ = nullptr;
-            return;
-        }
-        // Plug-ins may keep their effect record after effClose; the host holds on to it.
-        held().push_back(effect_);
-        dispatch(vst2::effOpen);
-        dispatch(vst2::effSetSampleRate, 0, 0, static_cast<float>(kRate));
-        dispatch(vst2::effSetBlockSize, 0, kMaxBlock);
-        dispatch(vst2::effMainsChanged, 0, 1);
+    explicit VstInstance(const orvik::loader::PluginLibrary& lib) {
+        auto inst = std::make_unique<orvik::test::Instance>(lib.entry("VSTPluginMain"));
+        if (inst->closed()) return;
+        inst_ = std::move(inst);
+        effect_ = inst_->effect();
+        inst_->open();
+        inst_->resume(static_cast<float>(kRate), kMaxBlock);
     }
-    ~VstInstance() {
-        if (effect_ == nullptr) return;
-        dispatch(vst2::effMainsChanged, 0, 0);
-        dispatch(vst2::effClose);
-    }
-    VstInstance(const VstInstance&) = delete;
-    VstInstance& operator=(const VstInstance&) = delete;
-
     bool ok() const { return effect_ != nullptr; }
     void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
     void process(float** in, float** out, int32_t frames) const { effect_->processReplacing(effect_, in, out, frames); }
@@ -103,14 +83,11 @@ public:
     }
 
 private:
-    static std::vector<vst2::AEffect*>& held() {
-        static auto* const records = new std::vector<vst2::AEffect*>;
-        return *records;
-    }
     intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
                       void* ptr = nullptr) const {
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
     }
+    std::unique_ptr<orvik::test::Instance> inst_;
     vst2::AEffect* effect_ = nullptr;
 };
 
@@ -148,14 +125,7 @@ bool configurePeer(const VstInstance& peer, int32_t bands) {
     return ok;
 }
 
-std::vector<float> noise(size_t n, uint32_t seed) {
-    std::vector<float> v(n);
-    for (auto& s : v) {
-        seed = seed * 1664525u + 1013904223u;
-        s = static_cast<float>(static_cast<int32_t>(seed)) / 4294967296.0f;
-    }
-    return v;
-}
+using test::noise;
 
 // Stereo buffers for one block: noise in, separate outputs.
 struct Block {
@@ -201,7 +171,7 @@ void timeDecayed(benchmark::State& state, const VstInstance& plugin, int32_t fra
 
 // The built plug-in must give exactly the reference's output, or the timings compare
 // different work.
-bool pluginMatchesPlain(const conformance::PluginLibrary& lib, int32_t stages) {
+bool pluginMatchesPlain(const orvik::loader::PluginLibrary& lib, int32_t stages) {
     VstInstance plugin(lib);
     if (!plugin.ok()) return false;
     NimbelEQ ref;
@@ -331,6 +301,8 @@ int usage(const char* prog) {
 int main(int argc, char** argv) {
     using namespace orvik;
     using namespace orvik::bench;
+    test::RecordingHost::setSampleRate(static_cast<intptr_t>(kRate));
+    test::RecordingHost::setBlockSize(kMaxBlock);
     std::string pluginPath, peerPath;
     bool tableOnly = false;
     std::vector<char*> args{argv[0]};
@@ -352,7 +324,7 @@ int main(int argc, char** argv) {
 
     CycleCounter cycles;
     g_cycles = &cycles;
-    const conformance::PluginLibrary plugin(pluginPath);
+    const orvik::loader::PluginLibrary plugin(pluginPath);
     if (!plugin.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), plugin.error().c_str());
         return 1;
@@ -363,9 +335,9 @@ int main(int argc, char** argv) {
                          stages);
             return 1;
         }
-    std::unique_ptr<conformance::PluginLibrary> peer;
+    std::unique_ptr<orvik::loader::PluginLibrary> peer;
     if (!peerPath.empty()) {
-        peer = std::make_unique<conformance::PluginLibrary>(peerPath);
+        peer = std::make_unique<orvik::loader::PluginLibrary>(peerPath);
         if (!peer->loaded()) {
             std::fprintf(stderr, "cannot load the peer %s: %s\n", peerPath.c_str(), peer->error().c_str());
             return 1;

@@ -8,33 +8,23 @@
 #include "host_link.h"
 #include "nimbeleq.h"
 #include "plugin_library.h"
+#include "recording_host.h"
 #include "session.h"
 #include "test_main.h"
 
 namespace orvik {
 namespace {
 
-intptr_t hostCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-
-// The plug-in never releases an effect record; a host keeps the ones it was given (in a
-// list never destroyed, so that they stay reachable until the process ends).
-std::vector<vst2::AEffect*>& heldRecords() {
-    static auto* const held = new std::vector<vst2::AEffect*>;
-    return *held;
-}
-
 class PluginRenderer : public bitexact::Renderer {
 public:
-    explicit PluginRenderer(vst2::MainProc entry) : effect(entry(&hostCallback)) {
-        heldRecords().push_back(effect);
+    explicit PluginRenderer(vst2::MainProc entry) : effect(entry(&test::RecordingHost::callback)) {
         dispatch(vst2::effOpen);
         dispatch(vst2::effMainsChanged, 1);
     }
     ~PluginRenderer() override {
         dispatch(vst2::effMainsChanged, 0);
         dispatch(vst2::effClose);
+        loader::holdClosedRecord(effect);
     }
     PluginRenderer(const PluginRenderer&) = delete;
     PluginRenderer& operator=(const PluginRenderer&) = delete;
@@ -67,7 +57,7 @@ public:
 
 TEST(Plugin, MatchesThePlainScheduleThroughTheEntryPoint) {
     if (bitexact::pluginPath() == nullptr) GTEST_SKIP() << "no plug-in binary named on the command line";
-    const conformance::PluginLibrary lib(bitexact::pluginPath());
+    const loader::PluginLibrary lib(bitexact::pluginPath());
     ASSERT_TRUE(lib.loaded()) << lib.error();
     const vst2::MainProc entry = lib.entry("VSTPluginMain");
     ASSERT_NE(entry, nullptr);

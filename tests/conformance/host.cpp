@@ -8,28 +8,8 @@
 
 namespace conformance {
 
-std::vector<HostCall> Host::calls;
-intptr_t Host::versionAnswer = 2400;
-
-intptr_t Host::callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                        float opt) {
-    calls.push_back({effect, opcode, index, value, ptr, opt});
-    return opcode == vst2::audioMasterVersion ? versionAnswer : 0;
-}
-
-void Host::reset(intptr_t version) {
-    calls.clear();
-    versionAnswer = version;
-}
-
-void holdRecord(vst2::AEffect* effect) {
-    // Never destroyed, so the records stay reachable until the process ends.
-    static auto* const held = new std::vector<vst2::AEffect*>;
-    if (effect != nullptr) held->push_back(effect);
-}
-
 void HostTest::TearDown() {
-    for (const HostCall& c : Host::calls) {
+    for (const HostCall& c : Host::calls()) {
         EXPECT_EQ(c.opcode, vst2::audioMasterVersion) << "unexpected host call, index " << c.index << " opt " << c.opt;
         EXPECT_EQ(c.effect, nullptr);
         EXPECT_EQ(c.index, 0);
@@ -39,40 +19,19 @@ void HostTest::TearDown() {
     }
 }
 
-Instance::Instance(vst2::MainProc entry) : effect_(entry(&Host::callback)), open_(effect_ != nullptr) {
-    holdRecord(effect_);
-    if (effect_ == nullptr) ADD_FAILURE() << "the entry point refused to create an instance";
-}
-
-Instance::~Instance() {
-    if (open_) close();
-}
-
-intptr_t Instance::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-}
-
-intptr_t Instance::close() {
-    open_ = false;
-    return dispatch(vst2::effClose);
-}
-
-std::string Instance::display(int32_t index) const {
-    char text[9] = {};
-    std::memset(text, 'Z', 8);
-    dispatch(vst2::effGetParamDisplay, index, 0, text);
-    return std::string(text, strnlen(text, 8));
+Instance::Instance(vst2::MainProc entry) : test::Instance(entry) {
+    if (effect() == nullptr) ADD_FAILURE() << "the entry point refused to create an instance";
 }
 
 std::vector<float> Instance::values() const {
     std::vector<float> v;
-    for (int32_t i = 0; i < effect_->numParams; ++i) v.push_back(get(i));
+    for (int32_t i = 0; i < effect()->numParams; ++i) v.push_back(get(i));
     return v;
 }
 
 std::vector<std::string> Instance::displays() const {
     std::vector<std::string> t;
-    for (int32_t i = 0; i < effect_->numParams; ++i) t.push_back(display(i));
+    for (int32_t i = 0; i < effect()->numParams; ++i) t.push_back(display(i));
     return t;
 }
 
@@ -120,27 +79,6 @@ testing::AssertionResult untouched(const Probe& probe) {
     return expectBytes(probe, want);
 }
 
-Buffer sine(double hz, double rate, size_t frames, float amplitude) {
-    Buffer b(frames);
-    for (size_t i = 0; i < frames; ++i)
-        b[i] = amplitude * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
-    return b;
-}
-
-Buffer noise(size_t frames, uint32_t seed) {
-    Buffer b(frames);
-    uint32_t s = seed;
-    for (float& x : b) {
-        s = s * 1664525u + 1013904223u;
-        x = static_cast<float>(static_cast<int32_t>(s >> 8) - (1 << 23)) / static_cast<float>(1 << 24);
-    }
-    return b;
-}
-
-bool sameBits(const Buffer& a, const Buffer& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
-
 void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,
             Buffer& out1, size_t blockSize) {
     const size_t frames = in0.size();
@@ -156,11 +94,7 @@ void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, co
 }
 
 namespace {
-double rms(const Buffer& b, size_t from) {
-    double sum = 0.0;
-    for (size_t i = from; i < b.size(); ++i) sum += double(b[i]) * double(b[i]);
-    return std::sqrt(sum / static_cast<double>(b.size() - from));
-}
+double rms(const Buffer& b, size_t from) { return test::rms(b.data() + from, b.size() - from); }
 }  // namespace
 
 double toneGainDb(vst2::AEffect* effect, double hz, double rate) {

@@ -10,10 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "instance.h"
 #include "plugin_library.h"
+#include "recording_host.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace conformance {
+
+namespace test = orvik::test;
+namespace loader = orvik::loader;
 
 // The parameters the plug-in announces to hosts.
 constexpr int32_t kParamCount = 10;
@@ -22,28 +28,10 @@ constexpr int32_t kParamCount = 10;
 vst2::MainProc vstPluginMain();
 vst2::MainProc mainPlugin();
 
-// One call of the host callback, exactly as the plug-in made it.
-struct HostCall {
-    vst2::AEffect* effect;
-    int32_t opcode;
-    int32_t index;
-    intptr_t value;
-    void* ptr;
-    float opt;
-};
-
-// The host callback handed to the plug-in; records every call it receives.
-struct Host {
-    static intptr_t callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                             float opt);
-    // Forgets the recorded calls; `version` is what the next version requests answer.
-    static void reset(intptr_t version = 2400);
-    static std::vector<HostCall> calls;
-    static intptr_t versionAnswer;
-};
-
-// The plug-in never releases an effect record, and a host keeps the ones it was given.
-void holdRecord(vst2::AEffect* effect);
+// The recording host: every call of the callback, exactly as the plug-in made it.
+using test::HostCall;
+using Host = test::RecordingHost;
+using loader::holdClosedRecord;
 
 // Checks after every test that the plug-in made no host call but version requests,
 // each with the arguments (null, 1, 0, 0, null, 0.0): nothing a host does is reported back.
@@ -54,31 +42,12 @@ protected:
 };
 
 // One effect record from an entry point, closed at the end of its scope if still live.
-class Instance {
+class Instance : public test::Instance {
 public:
     explicit Instance(vst2::MainProc entry = vstPluginMain());
-    ~Instance();
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    vst2::AEffect* effect() const { return effect_; }
-    vst2::AEffect* operator->() const { return effect_; }
-
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                      float opt = 0.0f) const;
-    // effClose; returns its answer.
-    intptr_t close();
-    float get(int32_t index) const { return effect_->getParameter(effect_, index); }
-    void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
-    // The 8 bytes that effGetParamDisplay writes, up to the first zero byte.
-    std::string display(int32_t index) const;
     // Every parameter the record announces, in index order.
     std::vector<float> values() const;
     std::vector<std::string> displays() const;
-
-private:
-    vst2::AEffect* effect_;
-    bool open_;
 };
 
 // A host buffer filled with a sentinel, to see exactly which bytes a call writes.
@@ -99,9 +68,9 @@ testing::AssertionResult untouched(const Probe& probe);
 // Audio.
 using Buffer = std::vector<float>;
 constexpr double kDefaultRate = 44100.0;
-Buffer sine(double hz, double rate, size_t frames, float amplitude = 0.5f);
-Buffer noise(size_t frames, uint32_t seed);
-bool sameBits(const Buffer& a, const Buffer& b);
+using test::noise;
+using test::sameBits;
+using test::sine;
 
 // Renders two channels through `proc` in blocks of `blockSize` frames, out of place.
 void render(vst2::AEffect* effect, vst2::ProcessProc proc, const Buffer& in0, const Buffer& in1, Buffer& out0,

@@ -8,7 +8,7 @@
 namespace conformance {
 namespace {
 // Never unloaded: the effect records that the tests hold point into the library.
-PluginLibrary* g_library = nullptr;
+orvik::loader::PluginLibrary* g_library = nullptr;
 }
 vst2::MainProc vstPluginMain() { return g_library->entry("VSTPluginMain"); }
 vst2::MainProc mainPlugin() { return g_library->entry("main_plugin"); }
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [gtest options] PLUGIN-LIBRARY\n", argv[0]);
         return 2;
     }
-    conformance::g_library = new conformance::PluginLibrary(argv[1]);
+    conformance::g_library = new orvik::loader::PluginLibrary(argv[1]);
     if (!conformance::g_library->loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], conformance::g_library->error().c_str());
         return 1;

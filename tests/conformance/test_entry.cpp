@@ -31,7 +31,7 @@ TEST_F(Creation, HostAnsweringZeroToTheVersionRequestIsRefused) {
         Host::reset(0);
         EXPECT_EQ(e.get()(&Host::callback), nullptr) << e.name;
         // Exactly the version request and nothing else; TearDown checks its arguments.
-        EXPECT_EQ(Host::calls.size(), 1u) << e.name;
+        EXPECT_EQ(Host::calls().size(), 1u) << e.name;
     }
 }
 
@@ -42,9 +42,9 @@ TEST_F(Creation, AnyNonZeroVersionAnswerIsAccepted) {
         for (intptr_t answer : answers) {
             Host::reset(answer);
             AEffect* effect = e.get()(&Host::callback);
-            holdRecord(effect);
+            holdClosedRecord(effect);
             ASSERT_NE(effect, nullptr) << e.name << " refused a host answering " << answer;
-            EXPECT_EQ(Host::calls.size(), 1u) << e.name;
+            EXPECT_EQ(Host::calls().size(), 1u) << e.name;
             EXPECT_EQ(effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f), 0);
         }
     }
@@ -101,7 +101,7 @@ TEST_F(Creation, MainPluginGivesWhatVSTPluginMainGives) {
     EXPECT_NE(ra.object, rb.object);
     ra.object = rb.object = nullptr;
     EXPECT_EQ(std::memcmp(&ra, &rb, sizeof ra), 0);
-    EXPECT_EQ(Host::calls.size(), 2u);
+    EXPECT_EQ(Host::calls().size(), 2u);
 }
 
 TEST_F(Creation, InstancesAreIndependent) {
@@ -143,7 +143,7 @@ TEST_F(Creation, ThousandCreateCloseCycles) {
         ASSERT_EQ(p.close(), 0);
         ASSERT_EQ(p->object, nullptr);
     }
-    EXPECT_EQ(Host::calls.size(), 1000u);
+    EXPECT_EQ(Host::calls().size(), 1000u);
 }
 
 }  // namespace

@@ -22,10 +22,14 @@
 #include <vector>
 
 #include "face.h"
+#include "draw_bounds.h"
 #include "face_support.h"
 #include "gdi_ledger.h"
+#include "instance.h"
 #include "nimbeleq.h"
+#include "plugin_library.h"
 #include "presets.h"
+#include "recording_host.h"
 #include "vst2_abi.h"
 
 namespace orvik {
@@ -42,36 +46,8 @@ vst2::MainProc g_main = nullptr;
 // Every wait is bounded.
 constexpr DWORD kWaitMs = 10000;
 
-struct Report {
-    int32_t index;
-    float value;
-    DWORD thread;
-};
-
-std::mutex g_reportsLock;
-std::vector<Report> g_reports;
-
-// What the host does on the plug-in's behalf when a report arrives, if anything.
-std::function<void(vst2::AEffect*)> g_onAutomate;
-
-intptr_t hostCallback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
-    if (opcode == vst2::audioMasterVersion) return 2400;
-    if (opcode == vst2::audioMasterAutomate) {
-        {
-            std::lock_guard<std::mutex> g(g_reportsLock);
-            g_reports.push_back({index, opt, GetCurrentThreadId()});
-        }
-        if (g_onAutomate) g_onAutomate(effect);
-    }
-    return 0;
-}
-
-std::vector<Report> takeReports() {
-    std::lock_guard<std::mutex> g(g_reportsLock);
-    std::vector<Report> r;
-    r.swap(g_reports);
-    return r;
-}
+using test::Report;
+using test::RecordingHost;
 
 // Dispatches messages until `done` holds or the time is up.
 template <typename Pred>
@@ -183,14 +159,10 @@ std::string hex(Rgb c) {
 // A host: a top-level window holding one plug-in instance and, when open, its editor.
 class Host {
 public:
-    Host() : window(sharedWindow()) {
-        effect = g_main(&hostCallback);
-        takeReports();
+    Host() : window(sharedWindow()), instance(g_main), effect(instance.effect()) {
+        RecordingHost::takeReports();
     }
-    ~Host() {
-        if (effect != nullptr) dispatch(vst2::effClose);
-        takeReports();
-    }
+    ~Host() { RecordingHost::takeReports(); }  // the instance closes after
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -247,6 +219,7 @@ public:
 
     HWND window;
     HWND editorWnd = nullptr;
+    test::Instance instance;
     vst2::AEffect* effect = nullptr;
 
 private:
@@ -279,17 +252,8 @@ std::vector<editor::Rect> footprint(const editor::DrawOp& d) {
             return {{x - 2, y - 2, x + 10 * static_cast<int32_t>(std::strlen(d.text)) + 4, y + 24}};
         }
         case Op::Line:
-        case Op::Polyline: {
-            editor::Rect r{d.points[0].x, d.points[0].y, d.points[0].x, d.points[0].y};
-            for (int32_t i = 1; i < d.numPoints; ++i) {
-                r.left = std::min(r.left, d.points[i].x);
-                r.top = std::min(r.top, d.points[i].y);
-                r.right = std::max(r.right, d.points[i].x);
-                r.bottom = std::max(r.bottom, d.points[i].y);
-            }
-            const int32_t m = d.penWidth + 1;
-            return {{r.left - m, r.top - m, r.right + m + 1, r.bottom + m + 1}};
-        }
+        case Op::Polyline:
+            return {test::strokeReach(d)};
         case Op::Rectangle:
             if (d.brush == editor::Brush::Hollow) {
                 const editor::Rect& r = d.rect;
@@ -505,7 +469,7 @@ TEST_F(EditorInWine, PaintsTheDrawingList) {
             EXPECT_TRUE(showsNear(px, boxes[i].x + 10, boxes[i].y + 8, editor::kAccentBlue)) << "check mark " << i;
         EXPECT_TRUE(showsNear(px, 137, 340, editor::kAccentBlue)) << "knob pointer to the lower left";
     }
-    EXPECT_TRUE(takeReports().empty()) << "host writes are not reported back";
+    EXPECT_TRUE(RecordingHost::takeReports().empty()) << "host writes are not reported back";
 }
 
 TEST_F(EditorInWine, MouseDragsAndToggles) {
@@ -522,7 +486,7 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
     host.mouse(WM_LBUTTONUP, 125, 120);
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_FLOAT_EQ(host.get(kHpFreq), 0.3f);
-    std::vector<Report> r = takeReports();
+    std::vector<Report> r = RecordingHost::takeReports();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].index, kHpFreq);
     EXPECT_EQ(r[0].value, host.get(kHpFreq));
@@ -533,17 +497,17 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
     // Overshoot at the top end is absorbed; the release ends the drag wherever it happens.
     host.dragFrom(400, 220, {{700, 220}, {690, 220}});
     EXPECT_FLOAT_EQ(host.get(kHsGain), 0.96f);
-    r = takeReports();
+    r = RecordingHost::takeReports();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].value, 1.0f);
     EXPECT_FLOAT_EQ(r[1].value, 0.96f);
     host.mouse(WM_MOUSEMOVE, 100, 220);
-    EXPECT_TRUE(takeReports().empty()) << "moves after the release change nothing";
+    EXPECT_TRUE(RecordingHost::takeReports().empty()) << "moves after the release change nothing";
 
     // The knob follows vertical movement; upward raises it.
     host.dragFrom(142, 335, {{142, 325}, {180, 325}});
     EXPECT_FLOAT_EQ(host.get(kOutGain), 0.56f);
-    r = takeReports();
+    r = RecordingHost::takeReports();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].index, kOutGain);
 
@@ -562,7 +526,7 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
     host.click(15, 300);
     EXPECT_EQ(host.get(kDisableHighPeak), 1.0f);
     EXPECT_EQ(host.get(kFixedEq), 1.0f);
-    r = takeReports();
+    r = RecordingHost::takeReports();
     const std::vector<std::pair<int32_t, float>> expected = {
         {kBassEnable, 1.0f}, {kBassGain, 0.6f}, {kBassEnable, 0.0f}, {kDisableHighPeak, 1.0f}, {kFixedEq, 1.0f}};
     ASSERT_EQ(r.size(), expected.size());
@@ -575,7 +539,7 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
     // A press on nothing, and a release without a drag, do nothing and release nothing.
     const int releases = ledger().captureReleases;
     host.click(600, 370);
-    EXPECT_TRUE(takeReports().empty());
+    EXPECT_TRUE(RecordingHost::takeReports().empty());
     EXPECT_EQ(ledger().captureReleases, releases);
 }
 
@@ -585,11 +549,11 @@ TEST_F(EditorInWine, ALostCaptureEndsTheDrag) {
     ASSERT_NE(wnd, nullptr);
     host.mouse(WM_LBUTTONDOWN, 100, 150);
     host.mouse(WM_MOUSEMOVE, 110, 150);
-    ASSERT_EQ(takeReports().size(), 1u);
+    ASSERT_EQ(RecordingHost::takeReports().size(), 1u);
     SetCapture(host.window);  // another window takes the mouse
     settle(wnd);
     host.mouse(WM_MOUSEMOVE, 150, 150);
-    EXPECT_TRUE(takeReports().empty());
+    EXPECT_TRUE(RecordingHost::takeReports().empty());
     ReleaseCapture();
 
     // Closing during a drag ends it too: the next editor does not continue it.
@@ -598,7 +562,7 @@ TEST_F(EditorInWine, ALostCaptureEndsTheDrag) {
     wnd = host.open();
     ASSERT_NE(wnd, nullptr);
     host.mouse(WM_MOUSEMOVE, 150, 150);
-    EXPECT_TRUE(takeReports().empty());
+    EXPECT_TRUE(RecordingHost::takeReports().empty());
 }
 
 TEST_F(EditorInWine, PresetList) {
@@ -609,7 +573,7 @@ TEST_F(EditorInWine, PresetList) {
     ASSERT_NE(combo, nullptr);
 
     host.choosePreset(7);  // "Smiley"
-    std::vector<Report> r = takeReports();
+    std::vector<Report> r = RecordingHost::takeReports();
     ASSERT_EQ(r.size(), 10u) << "one load; the re-selection notifies nothing";
     for (int32_t p = 0; p < kNumParams; ++p) {
         EXPECT_EQ(r[p].index, p);
@@ -622,13 +586,13 @@ TEST_F(EditorInWine, PresetList) {
     // Another notification from the list (it opening) loads nothing.
     SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(0, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
     settle(wnd);
-    EXPECT_TRUE(takeReports().empty());
+    EXPECT_TRUE(RecordingHost::takeReports().empty());
 
     // Editing a value keeps the preset shown; a reopened editor selects it again.
     host.dragFrom(400, 80, {{420, 80}});
     EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 7);
     host.choosePreset(4);  // "Bright"
-    takeReports();
+    RecordingHost::takeReports();
     host.close();
     wnd = host.open();
     ASSERT_NE(wnd, nullptr);
@@ -640,7 +604,7 @@ TEST_F(EditorInWine, WritesFromAnotherThreadNeverWaitForTheEditor) {
     HWND wnd = host.open();
     ASSERT_NE(wnd, nullptr);
     host.choosePreset(3);
-    takeReports();
+    RecordingHost::takeReports();
 
     // The editor's thread pumps no messages while the other thread writes.
     std::atomic<bool> done{false};
@@ -669,7 +633,7 @@ TEST_F(EditorInWine, WritesFromAnotherThreadNeverWaitForTheEditor) {
     px = capture(wnd);
     expectFace(host, px);
     EXPECT_EQ(px.at(570, 150), editor::kAccentBlue) << "the high-shelf Q slider drawn full";
-    EXPECT_TRUE(takeReports().empty());
+    EXPECT_TRUE(RecordingHost::takeReports().empty());
 }
 
 TEST_F(EditorInWine, OpenCloseAndPaintWithoutLeaks) {
@@ -855,7 +819,7 @@ TEST_F(EditorInWine, HostileOpenAndCloseSequences) {
                                          shared.window, nullptr, GetModuleHandleA(nullptr), nullptr);
             ASSERT_NE(parents[p], nullptr);
         }
-        vst2::AEffect* effects[2] = {g_main(&hostCallback), g_main(&hostCallback)};
+        vst2::AEffect* effects[2] = {g_main(&RecordingHost::callback), g_main(&RecordingHost::callback)};
         ASSERT_NE(effects[A], nullptr);
         ASSERT_NE(effects[B], nullptr);
         Model model;
@@ -947,7 +911,7 @@ TEST_F(EditorInWine, EditorsOnTwoThreadsShareTheClass) {
     const auto ui = [&] {
         HWND top = CreateWindowExA(0, "OrvikTestHost", "second host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 700, 460, nullptr,
                                    nullptr, GetModuleHandleA(nullptr), nullptr);
-        vst2::AEffect* e = g_main(&hostCallback);
+        vst2::AEffect* e = g_main(&RecordingHost::callback);
         for (int i = 0; i < kCycles; ++i) {
             if (e->dispatcher(e, vst2::effEditOpen, 0, 0, top, 0.0f) != 1) ++failedOpens;
             if (HWND wnd = FindWindowExA(top, nullptr, editor::kWindowClass, nullptr)) UpdateWindow(wnd);
@@ -961,7 +925,7 @@ TEST_F(EditorInWine, EditorsOnTwoThreadsShareTheClass) {
     std::thread first(ui), second(ui);
     first.join();
     second.join();
-    takeReports();
+    RecordingHost::takeReports();
     EXPECT_EQ(failedOpens.load(), 0);
     EXPECT_EQ(failedCloses.load(), 0);
     EXPECT_GE(ledger().paintsEnded - paints, 2 * kCycles);
@@ -991,16 +955,16 @@ TEST_F(EditorInWine, TheHostClosesOrReopensTheEditorFromAReport) {
             Host host;
             ASSERT_NE(host.open(), nullptr);
             int reactions_left = 3;
-            g_onAutomate = [&](vst2::AEffect* e) {
+            RecordingHost::onAutomate([&](vst2::AEffect* e) {
                 if (reactions_left-- <= 0) return;
                 // Reopened without a close: the window whose procedure reported goes at once.
                 if (reaction.reopen)
                     e->dispatcher(e, vst2::effEditOpen, 0, 0, host.window, 0.0f);
                 else
                     e->dispatcher(e, vst2::effEditClose, 0, 0, nullptr, 0.0f);
-            };
+            });
             trigger.act(host);
-            g_onAutomate = nullptr;
+            RecordingHost::onAutomate(nullptr);
             EXPECT_LT(reactions_left, 3) << "no report came";
             const std::vector<HWND> windows = editorWindows();
             ASSERT_EQ(windows.size(), reaction.reopen ? 1u : 0u);
@@ -1014,7 +978,7 @@ TEST_F(EditorInWine, TheHostClosesOrReopensTheEditorFromAReport) {
             host.close();
             EXPECT_TRUE(editorWindows().empty());
             EXPECT_FALSE(classRegistered(g_plugin));
-            takeReports();
+            RecordingHost::takeReports();
         }
     }
 }
@@ -1047,7 +1011,7 @@ TEST_F(EditorInWine, NoPresetListNoPresetLoad) {
             SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE), reinterpret_cast<LPARAM>(sender));
             settle(wnd);
         }
-        EXPECT_TRUE(takeReports().empty()) << "a preset was loaded";
+        EXPECT_TRUE(RecordingHost::takeReports().empty()) << "a preset was loaded";
         EXPECT_FLOAT_EQ(host.get(kHpFreq), 0.9f);
         // Writes still refresh the window, with no list to re-select.
         host.effect->setParameter(host.effect, kHsGain, 1.0f);
@@ -1072,17 +1036,18 @@ TEST_F(EditorInWine, UnloadAndReloadTheModule) {
     std::vector<uintptr_t> bases;
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("load " + std::to_string(round));
-        HMODULE module = LoadLibraryA(copy.c_str());
-        ASSERT_NE(module, nullptr);
+        loader::PluginLibrary library(copy);
+        const auto module = static_cast<HMODULE>(library.handle());
+        ASSERT_NE(module, nullptr) << library.error();
         const auto base = reinterpret_cast<uintptr_t>(module);
         const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
             reinterpret_cast<const BYTE*>(module) + reinterpret_cast<const IMAGE_DOS_HEADER*>(module)->e_lfanew);
         const uintptr_t size = nt->OptionalHeader.SizeOfImage;
         bases.push_back(base);
         EXPECT_FALSE(classRegistered(module)) << "a class of an earlier load is still registered";
-        auto entry = reinterpret_cast<vst2::MainProc>(reinterpret_cast<void*>(GetProcAddress(module, "VSTPluginMain")));
+        const vst2::MainProc entry = library.entry("VSTPluginMain");
         ASSERT_NE(entry, nullptr);
-        vst2::AEffect* e = entry(&hostCallback);
+        vst2::AEffect* e = entry(&RecordingHost::callback);
         ASSERT_NE(e, nullptr);
         for (int open = 0; open < 2; ++open) {
             ASSERT_EQ(e->dispatcher(e, vst2::effEditOpen, 0, 0, shared.window, 0.0f), 1);
@@ -1098,8 +1063,8 @@ TEST_F(EditorInWine, UnloadAndReloadTheModule) {
             EXPECT_FALSE(classRegistered(module)) << "the class outlived the last editor";
         }
         e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
-        takeReports();
-        ASSERT_TRUE(FreeLibrary(module));
+        RecordingHost::takeReports();
+        ASSERT_TRUE(library.unload());
         ASSERT_EQ(GetModuleHandleA(copy.c_str()), nullptr) << "still loaded";
         if (void* taken = VirtualAlloc(reinterpret_cast<void*>(base), size, MEM_RESERVE, PAGE_NOACCESS))
             blocked.push_back(taken);
@@ -1186,9 +1151,11 @@ int main(int argc, char** argv) {
     }
     // A pointer resting over the editor would add moves of its own.
     SetCursorPos(1000, 750);
-    g_plugin = LoadLibraryA(g_pluginPath.c_str());
+    // Never unloaded: the effect records the tests keep point into it.
+    const auto* library = new loader::PluginLibrary(g_pluginPath);
+    g_plugin = static_cast<HMODULE>(library->handle());
     if (g_plugin == nullptr) {
-        std::fprintf(stderr, "cannot load %s\n", g_pluginPath.c_str());
+        std::fprintf(stderr, "cannot load %s: %s\n", g_pluginPath.c_str(), library->error().c_str());
         return 1;
     }
     std::string missing;
@@ -1196,6 +1163,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the plug-in does not import %s\n", missing.c_str());
         return 1;
     }
-    g_main = reinterpret_cast<vst2::MainProc>(reinterpret_cast<void*>(GetProcAddress(g_plugin, "VSTPluginMain")));
+    g_main = library->entry("VSTPluginMain");
     return RUN_ALL_TESTS();
 }

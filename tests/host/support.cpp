@@ -1,6 +1,5 @@
 #include "support.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -237,38 +236,18 @@ Audio testSignal(int rate, int channels, double seconds, double toneHz) {
     return a;
 }
 
-double rms(const float* x, size_t n, size_t stride) {
-    double s = 0.0;
-    for (size_t i = 0; i < n; ++i) s += double{x[i * stride]} * x[i * stride];
-    return std::sqrt(s / static_cast<double>(n));
+
+DirectPlugin::DirectPlugin(const std::string& path) : library_(path) {
+    if (!library_.loaded()) throw std::runtime_error(library_.error());
+    instance_ = std::make_unique<test::Instance>(library_.entry("VSTPluginMain"));
+    if (instance_->closed()) throw std::runtime_error("no instance");
+    instance_->open();
 }
 
-namespace {
-intptr_t directCallback(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
-    return opcode == vst2::audioMasterVersion ? 2400 : 0;
-}
-}  // namespace
-
-DirectPlugin::DirectPlugin(const std::string& path) {
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) throw std::runtime_error(dlerror());
-    auto entry = reinterpret_cast<vst2::MainProc>(dlsym(library_, "VSTPluginMain"));
-    if (entry == nullptr || (effect_ = entry(&directCallback)) == nullptr) throw std::runtime_error("no instance");
-    effect_->dispatcher(effect_, vst2::effOpen, 0, 0, nullptr, 0.0f);
-}
-
-DirectPlugin::~DirectPlugin() {
-    effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f);
-    // The plug-in keeps its record allocated after effClose; it stays reachable here.
-    static auto* closed = new std::vector<vst2::AEffect*>;
-    closed->push_back(effect_);
-    dlclose(library_);
-}
+DirectPlugin::~DirectPlugin() = default;
 
 Audio DirectPlugin::render(const Audio& in, int32_t block) {
-    effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(in.rate));
-    effect_->dispatcher(effect_, vst2::effSetBlockSize, 0, block, nullptr, 0.0f);
-    effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    instance_->resume(static_cast<float>(in.rate), block);
     Audio out = in;
     const auto n = static_cast<size_t>(in.count());
     std::vector<float> l(n), r(n), ol(n), orr(n);
@@ -280,9 +259,9 @@ Audio DirectPlugin::render(const Audio& in, int32_t block) {
         const auto len = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), n - at));
         float* ins[2] = {l.data() + at, r.data() + at};
         float* outs[2] = {ol.data() + at, orr.data() + at};
-        effect_->processReplacing(effect_, ins, outs, len);
+        instance_->process(ins, outs, len);
     }
-    effect_->dispatcher(effect_, vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    instance_->suspend();
     for (size_t i = 0; i < n; ++i) {
         out.frames[i * in.channels] = ol[i];
         if (in.channels == 2) out.frames[i * 2 + 1] = orr[i];

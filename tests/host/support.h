@@ -6,9 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "instance.h"
+#include "plugin_library.h"
+#include "signals.h"
 #include "vst2_abi.h"
 
 namespace orvik::hosttest {
@@ -61,7 +65,7 @@ int bitsOf(int format);
 
 // A test signal: tones (one at 7.2 kHz) and noise, below full scale.
 Audio testSignal(int rate, int channels, double seconds, double toneHz = 0.0);
-double rms(const float* x, size_t n, size_t stride = 1);
+using test::rms;
 
 // A row of the parameter table that `orvik-host info` prints.
 struct InfoParam {
@@ -82,15 +86,15 @@ class DirectPlugin {
 public:
     explicit DirectPlugin(const std::string& path);
     ~DirectPlugin();
-    vst2::AEffect* effect() const { return effect_; }
-    void setParam(int32_t index, float value) { effect_->setParameter(effect_, index, value); }
+    vst2::AEffect* effect() const { return instance_->effect(); }
+    void setParam(int32_t index, float value) { instance_->set(index, value); }
     // Sets the rate and block size, resumes, and processes `in` (mono fed to both inputs)
     // in blocks of `block` frames; returns the output channels of the input's width.
     Audio render(const Audio& in, int32_t block);
 
 private:
-    void* library_ = nullptr;
-    vst2::AEffect* effect_ = nullptr;
+    loader::PluginLibrary library_;
+    std::unique_ptr<test::Instance> instance_;  // closed before the library goes
 };
 
 }  // namespace orvik::hosttest

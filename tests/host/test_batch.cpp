@@ -144,6 +144,67 @@ TEST(Batch, AFailureIsNamedAndTheOtherFilesAreRendered) {
     }
 }
 
+// A RIFF WAVE file of a header and 64 bytes of zeros, whatever its format chunk says.
+std::vector<uint8_t> waveWithFormat(uint16_t tag, uint16_t channels, uint16_t bits) {
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0};
+    const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
+    for (uint32_t v : {uint32_t{tag} | uint32_t{channels} << 16, 44100u, 44100u * align, uint32_t{align} | uint32_t{bits} << 16}) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    b.insert(b.end(), {'d', 'a', 't', 'a', 64, 0, 0, 0});
+    b.resize(b.size() + 64);
+    putLe32(b, 4, static_cast<uint32_t>(b.size() - 8));
+    return b;
+}
+
+// libsndfile keeps one error for failed opens in the whole process: files that fail at once
+// on many threads must still each be reported with their own reason.
+TEST(Batch, FilesFailingAtOnceKeepTheirOwnReasons) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } faults[] = {
+        {"text.wav", {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o', ' ', 'a', 't', ' ', 'a', 'l', 'l'}},
+        {"zeros.flac", [] {
+             std::vector<uint8_t> b = {'f', 'L', 'a', 'C'};
+             b.resize(64);
+             return b;
+         }()},
+        {"float8.wav", waveWithFormat(3, 2, 8)},
+        {"unknown-tag.wav", waveWithFormat(0x1234, 2, 16)},
+    };
+    TempDir dir;
+    fs::create_directories(dir.path / "in");
+    // Each fault's reason, from a render of it alone.
+    std::map<std::string, std::string> reasons;
+    std::set<std::string> distinct;
+    for (const auto& f : faults) {
+        writeBytes(dir / f.name, f.bytes);
+        const HostRun r = runHost({"render", dir / f.name, dir / "alone.wav"});
+        const std::string prefix = "orvik-host: error: cannot read " + dir / f.name + ": ";
+        ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+        reasons[f.name] = r.err.substr(prefix.size());
+        distinct.insert(reasons[f.name]);
+    }
+    ASSERT_EQ(distinct.size(), std::size(faults)) << "each fault has a reason of its own";
+
+    std::vector<std::string> inputs;
+    std::map<std::string, std::string> expected;  // each input's error line
+    for (int copy = 0; copy < 16; ++copy) {
+        for (const auto& f : faults) {
+            inputs.push_back(dir / ("in/" + std::to_string(copy) + "-" + f.name));
+            writeBytes(inputs.back(), f.bytes);
+            expected[inputs.back()] = "orvik-host: error: cannot read " + inputs.back() + ": " + reasons[f.name];
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const HostRun r = runHost(renderArgs(inputs, {"--out-dir", dir / "out", "--jobs", "16", "-q"}));
+        EXPECT_EQ(r.status, 1);
+        for (const auto& [in, line] : expected) EXPECT_NE(r.err.find(line), std::string::npos) << line;
+    }
+}
+
 // The stand-in aborts when two threads are inside one instance; a slow block makes any
 // sharing overlap.
 TEST(Batch, EveryFileHasAnInstanceOfItsOwn) {

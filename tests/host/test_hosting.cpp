@@ -61,6 +61,40 @@ TEST(Hosting, DrivesAPluginThroughItsLifeInOrder) {
     EXPECT_NE(r.err.find("reported 1 parameter change"), std::string::npos) << r.err;
 }
 
+
+// The file is read in large pieces, but the plug-in gets whole blocks of --block frames and
+// one shorter block at the end, whatever the block size and however it divides the pieces.
+TEST(Hosting, BlocksAreWholeWhateverTheReadsAre) {
+    const struct {
+        int channels;
+        int32_t block;
+        size_t frames;
+    } cases[] = {{2, 1000, 200000}, {2, 70000, 200000}, {1, 65536, 200000}, {2, 777, 131072}, {1, 200000, 200000},
+                 {2, 300000, 200000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.block) + " frames, " + std::to_string(c.channels) + " channel(s)");
+        TempDir dir;
+        const std::string log = dir / "calls.log", in = dir / "in.wav", out = dir / "out.wav";
+        Audio a = testSignal(48000, c.channels, 0.0);
+        a.frames.resize(c.frames * c.channels);
+        for (size_t i = 0; i < a.frames.size(); ++i) a.frames[i] = static_cast<float>(i % 1000) / 1000.0f;
+        writeAudio(in, a, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        HostEnv env;
+        env.vars = {{"ORVIK_FIXTURE_LOG", log}};
+        const HostRun r = runHost({"render", in, out, "--plugin", ORVIK_FIXTURE_GAIN, "--block",
+                                   std::to_string(c.block), "--set", "Gain=0.5"},
+                                  env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<long> blocks;
+        for (const std::string& l : lines(readText(log))) {
+            if (l.rfind("process ", 0) == 0) blocks.push_back(std::stol(l.substr(8)));
+        }
+        std::vector<long> expected(c.frames / c.block, c.block);
+        if (c.frames % c.block != 0) expected.push_back(static_cast<long>(c.frames % c.block));
+        EXPECT_EQ(blocks, expected);
+        EXPECT_EQ(readAudio(out).frames, a.frames) << "passed through whole and in order";
+    }
+}
 TEST(Hosting, InfoDescribesAForeignPlugin) {
     const HostRun r = runHost({"info", "--plugin", ORVIK_FIXTURE_GAIN, "--set", "INVERT=1"});
     ASSERT_EQ(r.status, 0) << r.err;

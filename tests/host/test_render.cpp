@@ -1,7 +1,10 @@
 // render: what orvik-host writes equals what the plug-in produces in process.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <limits>
+#include <sstream>
 
 #include "presets.h"
 #include "support.h"
@@ -24,6 +27,7 @@ struct Case {
     int rate;
     int block;
     bool loud = false;  // +18 dB output gain: integer formats clip
+    double seconds = 0.4;  // long enough for some cases to cross the host's 64k-frame reads
 };
 
 class RenderMatches : public ::testing::TestWithParam<Case> {};
@@ -32,7 +36,7 @@ TEST_P(RenderMatches, WhatThePluginProducesInProcess) {
     const Case c = GetParam();
     TempDir dir;
     const std::string in = dir / "in.wav", out = dir / "out.wav";
-    writeAudio(in, testSignal(c.rate, c.channels, 0.4), SF_FORMAT_WAV | c.subtype);
+    writeAudio(in, testSignal(c.rate, c.channels, c.seconds), SF_FORMAT_WAV | c.subtype);
     std::vector<std::string> args{"render", in, out, "--block", std::to_string(c.block)};
     args.insert(args.end(), kSettings.begin(), kSettings.end());
     if (c.loud) args.insert(args.end(), {"--set", "Out Gn=1"});
@@ -72,12 +76,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{SF_FORMAT_PCM_24, 1, 96000, 512}, Case{SF_FORMAT_PCM_24, 2, 44100, 1000},
                       Case{SF_FORMAT_FLOAT, 1, 44100, 333}, Case{SF_FORMAT_FLOAT, 2, 96000, 512},
                       Case{SF_FORMAT_FLOAT, 2, 44100, 4096}, Case{SF_FORMAT_PCM_16, 2, 44100, 512, true},
-                      Case{SF_FORMAT_PCM_24, 1, 48000, 512, true}, Case{SF_FORMAT_FLOAT, 2, 48000, 512, true}),
+                      Case{SF_FORMAT_PCM_24, 1, 48000, 512, true}, Case{SF_FORMAT_FLOAT, 2, 48000, 512, true},
+                      Case{SF_FORMAT_FLOAT, 2, 48000, 1000, false, 3.0}, Case{SF_FORMAT_PCM_16, 1, 44100, 7, true, 2.0},
+                      Case{SF_FORMAT_PCM_24, 2, 48000, 100000, false, 3.0}),
     [](const ::testing::TestParamInfo<Case>& p) {
         const Case& c = p.param;
         const char* f = c.subtype == SF_FORMAT_FLOAT ? "float" : c.subtype == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24";
         return std::string(f) + (c.channels == 1 ? "_mono_" : "_stereo_") + std::to_string(c.rate) + "_block" +
-               std::to_string(c.block) + (c.loud ? "_loud" : "");
+               std::to_string(c.block) + (c.loud ? "_loud" : "") + (c.seconds > 1.0 ? "_long" : "");
     });
 
 // A 7.2 kHz tone is removed by the notch only if the plug-in filters at the file's rate.
@@ -108,6 +114,27 @@ TEST(Render, OutputMayBeTheInput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readPcm(copy, 24), readPcm(elsewhere, 24));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3) << "no temporary left";
+}
+
+// The summary and every warning stay one line each whatever the names hold, as in a batch.
+TEST(Render, ControlCharactersInNamesAreShownAsEscapes) {
+    TempDir dir;
+    const std::string in = dir / "odd\nin.wav", out = dir / "odd\tout\x1b[2J.wav";
+    Audio a = testSignal(44100, 2, 0.1);
+    a.frames[10] = std::numeric_limits<float>::quiet_NaN();
+    writeAudio(in, a, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const HostRun r = runHost({"render", in, out, "--format", "pcm16", "--set", "Out Gn=1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string shownIn = dir / "odd\\nin.wav", shownOut = dir / "odd\\tout\\x1b[2J.wav";
+    for (const std::string& line : {shownOut + ": 4410 frames", "warning: " + shownIn + " holds ",
+                                    "warning: " + shownOut + ": ", std::string("clipped (peak")}) {
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    }
+    for (char c : r.err) EXPECT_TRUE(c == '\n' || !std::iscntrl(static_cast<unsigned char>(c))) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind(shownOut, 0) == 0 || line.rfind("warning: ", 0) == 0) << line;
+    }
 }
 
 // OUT's extension chooses the container (in any case; none keeps the input's) and --format the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nimbeleq.h"
+#include "signals.h"
 
 namespace orvik::robust {
 
@@ -61,13 +62,7 @@ inline std::vector<ParamSet> paramSets(int randomSets, uint32_t seed = 20240611u
     return sets;
 }
 
-inline std::vector<float> whiteNoise(size_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-    std::vector<float> v(n);
-    for (float& s : v) s = u(rng);
-    return v;
-}
+using test::whiteNoise;
 
 // A full-scale sine at `ratio` of the sample rate.
 inline std::vector<float> sineAt(double ratio, size_t n) {
@@ -77,16 +72,7 @@ inline std::vector<float> sineAt(double ratio, size_t n) {
     return v;
 }
 
-inline double peak(const std::vector<float>& v) {
-    double m = 0.0;
-    for (float s : v) m = std::fmax(m, std::fabs(static_cast<double>(s)));
-    return m;
-}
-
-inline bool allFinite(const std::vector<float>& v) {
-    for (float s : v)
-        if (!std::isfinite(s)) return false;
-    return true;
-}
+using test::allFinite;
+using test::peak;
 
 }  // namespace orvik::robust

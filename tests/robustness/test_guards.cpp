@@ -213,9 +213,10 @@ TEST_F(Guards, AnImpulseAnywhereInABlockIsSeen) {
 }
 
 // After a sound ends the state decays into the subnormal doubles and, unguarded, stays there,
-// keeping every later block on subnormal arithmetic. The plug-in clears it: its state is zero
-// at the end of each decay, and its float output equals the unguarded recurrence's sample for
-// sample (as numbers: a zero may differ in its sign, which no host can hear or see).
+// keeping every later block on subnormal arithmetic. The plug-in clears it: it renders the
+// guarded core's bits, whose state is zero at the end of each decay, and its float output
+// equals the unguarded recurrence's sample for sample (as numbers: a zero may differ in its
+// sign, which no host can hear or see).
 TEST_F(Guards, DecayedStateIsClearedWithoutChangingTheOutput) {
     const float rate = 44100.0f;
     const std::vector<ParamSet> sets = paramSets(quickRun() ? 1 : 4);
@@ -225,25 +226,33 @@ TEST_F(Guards, DecayedStateIsClearedWithoutChangingTheOutput) {
             SCOPED_TRACE(testing::Message() << set.name << (allStages ? ", every stage on" : ""));
             Instance inst(rate);
             inst.setAll(set.values);
-            CoreRef ref(rate, true, false);
-            for (int32_t p = 0; p < kNumParams; ++p) ref.eq.hostSetParam(p, set.values[p]);
+            CoreRef ref(rate, true, false), guarded(rate, true, true);
+            for (int32_t p = 0; p < kNumParams; ++p) {
+                ref.eq.hostSetParam(p, set.values[p]);
+                guarded.eq.hostSetParam(p, set.values[p]);
+            }
             if (allStages)
                 for (int32_t p : {kBassEnable, kDisableHighPeak, kFixedEq}) {
                     inst.set(p, 1.0f);
                     ref.eq.hostSetParam(p, 1.0f);
+                    guarded.eq.hostSetParam(p, 1.0f);
                 }
             const size_t loud = 44100, quiet = 60 * 44100;
             std::vector<float> l(loud + quiet, 0.0f), r(loud + quiet, 0.0f);
             const std::vector<float> nl = whiteNoise(loud, 5u), nr = whiteNoise(loud, 6u);
             std::copy(nl.begin(), nl.end(), l.begin());
             std::copy(nr.begin(), nr.end(), r.begin());
-            std::vector<float> refL = l, refR = r;
-            const auto* eq = static_cast<const NimbelEQ*>(inst.effect()->object);
-            size_t clearedAt = 0;
-            play({&inst, nullptr}, l, r, 512, [&](size_t frame, const auto&) {
-                if (frame > loud && clearedAt == 0 && zeroState(*eq)) clearedAt = frame;
-            });
+            std::vector<float> refL = l, refR = r, guardedL = l, guardedR = r;
+            play({&inst, nullptr}, l, r, 512);
             play(ref.target(), refL, refR, 512);
+            // The plug-in's state is not visible through its interface: the guarded core beside
+            // it, which renders the same bits (zeros' signs included), shows it.
+            size_t clearedAt = 0;
+            play(guarded.target(), guardedL, guardedR, 512, [&](size_t frame, const auto&) {
+                if (frame > loud && clearedAt == 0 && zeroState(guarded.eq)) clearedAt = frame;
+            });
+            ASSERT_EQ(0, std::memcmp(l.data(), guardedL.data(), l.size() * sizeof(float))) << "left";
+            ASSERT_EQ(0, std::memcmp(r.data(), guardedR.data(), r.size() * sizeof(float))) << "right";
             size_t signs = 0;
             for (size_t i = 0; i < l.size(); ++i) {
                 ASSERT_EQ(l[i], refL[i]) << "left, sample " << i;
@@ -256,7 +265,7 @@ TEST_F(Guards, DecayedStateIsClearedWithoutChangingTheOutput) {
                 for (const BiquadState& c : stage)
                     for (double v : {c.x1, c.x2, c.y1, c.y2}) subnormal = subnormal && std::fabs(v) < DBL_MIN;
             if (subnormal) {
-                EXPECT_TRUE(zeroState(*eq));
+                EXPECT_TRUE(zeroState(guarded.eq));
                 if (!zeroState(ref.eq)) ++stuckUnguarded;
             }
             std::printf("%s%s: state %s %.2f s of silence; %zu zeros of the other sign\n", set.name.c_str(),

@@ -135,18 +135,27 @@ TEST_F(Threads, WritesWhileRenderingStayLimitedAndReachADesign) {
     EXPECT_FALSE(outOfRange.load());
     EXPECT_FALSE(nonFinite.load());
 
-    // The plug-in links the same core: its instance is read through the record's object.
-    const auto* raced = static_cast<const NimbelEQ*>(inst.effect()->object);
-    NimbelEQ fresh;
-    for (int32_t p = 0; p < kNumParams; ++p) fresh.hostSetParam(p, inst.get(p));
-    fresh.setSampleRate(lastRate);
-    fresh.designFilters(fresh.readSettings());
-    EXPECT_EQ(raced->sampleRate.load(), static_cast<double>(lastRate));
-    // Every stage that runs under the last values was designed from them.
-    for (const StageInfo& st : kStages)
-        if (fresh.engine.designed.on(st.stage)) {
-            EXPECT_EQ(std::memcmp(&raced->coefs(st.stage), &fresh.coefs(st.stage), sizeof(BiquadCoefs)), 0) << st.name;
-        }
+    // The raced instance renders exactly as a fresh one given its last values and rate: the
+    // same design, every stage. A bypassed block then clears both instances' filter state,
+    // so that only the designs can differ; full-scale noise reaches every coefficient.
+    Instance fresh(lastRate);
+    for (int32_t p = 0; p < kNumParams; ++p) fresh.set(p, inst.get(p));
+    const std::vector<float> noiseL = whiteNoise(4096, 7u), noiseR = whiteNoise(4096, 8u);
+    std::vector<float> outs[2][2];
+    Instance* const pair[2] = {&inst, &fresh};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<float> l(64, 0.0f), r(64, 0.0f);
+        pair[k]->dispatch(vst2::effSetBypass, 0, 1);
+        pair[k]->render(l, r, 64);
+        pair[k]->dispatch(vst2::effSetBypass, 0, 0);
+        outs[k][0] = noiseL;
+        outs[k][1] = noiseR;
+        pair[k]->render(outs[k][0], outs[k][1], 512);
+    }
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(std::memcmp(outs[0][c].data(), outs[1][c].data(), outs[0][c].size() * sizeof(float)), 0)
+            << "channel " << c << " at " << lastRate << " Hz";
+    }
 }
 
 }  // namespace

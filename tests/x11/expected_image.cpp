@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "bitmap.h"
+#include "draw_bounds.h"
 
 namespace orvik::x11test {
 
@@ -97,15 +98,7 @@ void ExpectedImage::draw(const DrawOp& d) {
         forget({d.points[0].x - 1, d.points[0].y - 1, d.points[0].x + len * kGlyphAdvance + 2,
                 d.points[0].y + kCellHeight});
     } else if (d.op == Op::Line || d.op == Op::Polyline) {
-        Rect box{d.points[0].x, d.points[0].y, d.points[0].x, d.points[0].y};
-        for (int32_t i = 1; i < d.numPoints; ++i) {
-            box.left = std::min(box.left, d.points[i].x);
-            box.top = std::min(box.top, d.points[i].y);
-            box.right = std::max(box.right, d.points[i].x);
-            box.bottom = std::max(box.bottom, d.points[i].y);
-        }
-        const int32_t reach = d.penWidth + 1;
-        forget({box.left - reach, box.top - reach, box.right + reach + 1, box.bottom + reach + 1});
+        forget(test::strokeReach(d));
     } else {
         forget({r.left - 1, r.top - 1, r.right + 1, r.bottom + 1});
     }

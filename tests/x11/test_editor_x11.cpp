@@ -60,9 +60,9 @@ protected:
 
     // Idles until `n` reports have come, then hands them over.
     std::vector<Report> reports(size_t n) const {
-        host_.idleUntil([&] { return Recorder::count() >= n; });
+        host_.idleUntil([&] { return test::RecordingHost::reportCount() >= n; });
         host_.idleAWhile();
-        return Recorder::take();
+        return test::RecordingHost::takeReports();
     }
 
     // The same parameters with the same values, each within a few units in the last place.
@@ -147,7 +147,7 @@ TEST_F(LinuxEditor, DragsChangeValuesAndReportThem) {
         // The release ended the drag: moving on changes nothing.
         host_.moveTo(c.toX + 40, c.toY - 40);
         host_.idleAWhile();
-        EXPECT_TRUE(Recorder::take().empty());
+        EXPECT_TRUE(test::RecordingHost::takeReports().empty());
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     host_.click(50, 25);
     host_.click(20, 278);
     host_.idleAWhile();
-    EXPECT_TRUE(Recorder::take().empty());
+    EXPECT_TRUE(test::RecordingHost::takeReports().empty());
     EXPECT_EQ(host_.get(kBassEnable), 0.0f);
     EXPECT_TRUE(shows(expected(model)));
 
@@ -230,7 +230,7 @@ TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     host_.click(800, 500);
     model.press(800, 500);
     host_.idleAWhile();
-    EXPECT_TRUE(Recorder::take().empty());
+    EXPECT_TRUE(test::RecordingHost::takeReports().empty());
     EXPECT_TRUE(shows(expected(model)));
 
     // The editor opens again with the chosen preset in its box.
@@ -253,7 +253,7 @@ TEST_F(LinuxEditor, WritesFromAnotherThreadRepaintIt) {
     while (!done) host_.idle();
     automation.join();
     EXPECT_TRUE(shows(expected()));
-    EXPECT_TRUE(Recorder::take().empty()) << "the host's own writes are not reported back";
+    EXPECT_TRUE(test::RecordingHost::takeReports().empty()) << "the host's own writes are not reported back";
 }
 
 TEST_F(LinuxEditor, LeavesTheHostsXErrorsToTheHostsHandler) {
@@ -298,7 +298,7 @@ TEST_F(LinuxEditor, ClosingEndsADragInProgress) {
     open();
     host_.moveTo(160, 80);
     host_.idleAWhile();
-    EXPECT_TRUE(Recorder::take().empty());
+    EXPECT_TRUE(test::RecordingHost::takeReports().empty());
     EXPECT_EQ(host_.get(kHpFreq), 0.2f);
 }
 

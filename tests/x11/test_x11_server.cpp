@@ -4,7 +4,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "face.h"
 #include "nimbeleq.h"
+#include "plugin_library.h"
 #include "private_server.h"
 #include "vst2_abi.h"
 #include "x11_host.h"
@@ -109,12 +109,11 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     XSetIOErrorExitHandler(g_hostDisplay, &hostIoExit, nullptr);
     const Window parent = makeParent(g_hostDisplay);
 
-    void* lib = dlopen(g_pluginPath, RTLD_NOW | RTLD_LOCAL);
-    auto entry = lib != nullptr ? reinterpret_cast<vst2::MainProc>(dlsym(lib, "VSTPluginMain")) : nullptr;
+    const vst2::MainProc entry = pluginEntry();
     if (entry == nullptr) return "cannot load the plug-in";
     // The plug-in keeps every effect record alive; a host holds the ones it was given.
-    static std::vector<vst2::AEffect*> held;
-    vst2::AEffect* effect = held.emplace_back(entry(&Recorder::callback));
+    vst2::AEffect* effect = entry(&test::RecordingHost::callback);
+    loader::holdClosedRecord(effect);
     if (effect == nullptr) return "no instance";
     const size_t fds = openDescriptors();
     h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent)) == 1, "the editor opens");
@@ -172,7 +171,10 @@ std::string runHost(const LostServerCase& c, const std::string& first, const std
     ::Display* dpy = XOpenDisplay(second.c_str());
     if (dpy == nullptr) return h.failures + "the host cannot connect to the second server";
     const Window parent2 = makeParent(dpy);
-    if (closed) effect = held.emplace_back(entry(&Recorder::callback));
+    if (closed) {
+        effect = entry(&test::RecordingHost::callback);
+        loader::holdClosedRecord(effect);
+    }
     h.check(dispatch(effect, vst2::effEditOpen, 0, asParent(parent2)) == 1, "an editor opens on the new server");
     for (int i = 0; i < 3; ++i) dispatch(effect, vst2::effEditIdle);
     XSync(dpy, False);

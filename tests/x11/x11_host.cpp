@@ -1,8 +1,9 @@
 #include "x11_host.h"
 
+#include "plugin_library.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,28 +15,10 @@ namespace orvik::x11test {
 
 const char* g_pluginPath = nullptr;
 
-std::mutex Recorder::mutex_;
-std::vector<Report> Recorder::reports_;
-
-intptr_t Recorder::callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt) {
-    if (opcode == vst2::audioMasterVersion) return 2400;
-    if (opcode == vst2::audioMasterAutomate) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reports_.push_back({index, opt});
-    }
-    return 0;
-}
-
-std::vector<Report> Recorder::take() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Report> r;
-    r.swap(reports_);
-    return r;
-}
-
-size_t Recorder::count() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return reports_.size();
+vst2::MainProc pluginEntry() {
+    static const loader::PluginLibrary* const library =
+        g_pluginPath != nullptr ? new loader::PluginLibrary(g_pluginPath) : nullptr;
+    return library != nullptr ? library->entry("VSTPluginMain") : nullptr;
 }
 
 bool Image::saveBmp(const std::string& path) const {
@@ -72,12 +55,6 @@ namespace {
 
 // Pauses between idle calls only to let the X server deliver events; no outcome depends on them.
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
-
-// The plug-in keeps every effect record alive; a host holds the ones it was given.
-void hold(vst2::AEffect* effect) {
-    static auto* const held = new std::vector<vst2::AEffect*>;
-    if (effect != nullptr) held->push_back(effect);
-}
 
 // One connection for the whole run. While a client is connected the server does not reset,
 // as it does (refusing connections meanwhile) when its last client leaves.
@@ -118,27 +95,21 @@ Host::Host() {
     do XWindowEvent(dpy_, parent_, StructureNotifyMask, &ev);
     while (ev.type != MapNotify);
 
-    // Loaded once and never unloaded: the records that the tests keep point into it.
-    static void* library = nullptr;
-    if (library == nullptr && g_pluginPath != nullptr) library = dlopen(g_pluginPath, RTLD_NOW | RTLD_LOCAL);
-    library_ = library;
-    auto entry = library_ != nullptr ? reinterpret_cast<vst2::MainProc>(dlsym(library_, "VSTPluginMain")) : nullptr;
+    const vst2::MainProc entry = pluginEntry();
     if (entry == nullptr) {
         failure_ = std::string("cannot load the plug-in ") + (g_pluginPath != nullptr ? g_pluginPath : "(none)");
         return;
     }
-    effect_ = entry(&Recorder::callback);
-    hold(effect_);
+    instance_ = std::make_unique<test::Instance>(entry);
+    effect_ = instance_->effect();
     if (effect_ == nullptr) failure_ = "the entry point made no instance";
-    Recorder::take();
+    test::RecordingHost::takeReports();
 }
 
 Host::~Host() {
-    if (effect_ != nullptr) {
-        dispatch(vst2::effEditClose);
-        dispatch(vst2::effClose);
-    }
-    Recorder::take();
+    if (effect_ != nullptr) dispatch(vst2::effEditClose);
+    instance_.reset();
+    test::RecordingHost::takeReports();
     if (dpy_ != nullptr && parent_ != 0) {
         XDestroyWindow(dpy_, parent_);
         XSync(dpy_, False);

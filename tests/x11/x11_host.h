@@ -7,34 +7,24 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "face.h"
+#include "instance.h"
+#include "recording_host.h"
 #include "vst2_abi.h"
 
 namespace orvik::x11test {
 
 extern const char* g_pluginPath;
 
-struct Report {
-    int32_t index;
-    float value;
-    friend bool operator==(const Report&, const Report&) = default;
-};
+using test::Report;
 
-// The host callback: answers the version request and records automation reports.
-class Recorder {
-public:
-    static intptr_t callback(vst2::AEffect*, int32_t opcode, int32_t index, intptr_t, void*, float opt);
-    static std::vector<Report> take();
-    static size_t count();
-
-private:
-    static std::mutex mutex_;
-    static std::vector<Report> reports_;
-};
+// VSTPluginMain of the plug-in named by g_pluginPath, loaded once and never unloaded (the
+// records the tests keep point into it); null when it cannot be loaded.
+vst2::MainProc pluginEntry();
 
 // The editor window's pixels.
 struct Image {
@@ -89,9 +79,8 @@ public:
 private:
     ::Display* dpy_ = nullptr;
     Window parent_ = 0;
-    void* library_ = nullptr;
+    std::unique_ptr<test::Instance> instance_;
     vst2::AEffect* effect_ = nullptr;
-    bool closed_ = false;
     std::string unavailable_;
     std::string failure_;
 };

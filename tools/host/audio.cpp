@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <strings.h>
 
 #include "header.h"
 #include "plugin.h"
+#include "samples.h"
 
 namespace orvik::host {
 namespace {
@@ -192,6 +194,21 @@ void SoundFile::close() {
 
 namespace {
 
+struct OpenedSound {
+    SNDFILE* file;
+    std::string why;  // libsndfile's reason when it failed
+};
+// libsndfile keeps a single error for every failed open in the process, so an open and the
+// reading of its error happen under one lock: files opened at once on several threads
+// cannot swap their reasons.
+template <class Open>
+OpenedSound openSound(const Open& open) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    SNDFILE* f = open();
+    return {f, f == nullptr ? sfReason(nullptr) : std::string()};
+}
+
 std::string framesText(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 std::string rateText(double rate) {
@@ -201,10 +218,9 @@ std::string rateText(double rate) {
 }
 
 // Why libsndfile refused `path`, in the user's words where its header tells.
-std::string whyUnreadable(const std::string& path, const HeaderFacts& h) {
+std::string whyUnreadable(const std::string& path, const HeaderFacts& h, const std::string& reason) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return "no such file";
-    const std::string reason = sfReason(nullptr);
     if (h.kind == HeaderFacts::Kind::kUnknown) return reason;
     if (!h.complete) return "the file ends inside its header, after " + std::to_string(h.fileBytes) + " bytes";
     if (h.rate == 0.0) return "its header gives a sample rate of 0 Hz";
@@ -236,7 +252,7 @@ SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& 
     info.format = SF_FORMAT_RAW | subtype | (h.bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
     info.channels = h.channels;
     info.samplerate = static_cast<int>(h.rate);
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* f = openSound([&] { return sf_open(path.c_str(), SFM_READ, &info); }).file;
     if (f == nullptr) return nullptr;
     sf_count_t offset = h.dataOffset;
     // The new start takes effect with the next seek.
@@ -256,8 +272,9 @@ InputFile openInput(const std::string& path) {
     if (std::filesystem::is_directory(path, ec)) throw HostError("cannot read " + path + ": it is a directory");
     const HeaderFacts facts = readHeaderFacts(path);
     SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts));
+    const OpenedSound opened = openSound([&] { return sf_open(path.c_str(), SFM_READ, &info); });
+    SNDFILE* f = opened.file;
+    if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts, opened.why));
     InputFile in;
     in.format = info.format;
     in.lengthKnown = info.seekable != 0;
@@ -461,13 +478,7 @@ int pcmBits(int format) {
     }
 }
 
-int32_t quantise(float x, int bits) {
-    const double full = std::ldexp(1.0, bits - 1);
-    double q = std::nearbyint(static_cast<double>(x) * full);  // ties to even
-    if (std::isnan(q)) q = 0.0;
-    q = std::clamp(q, -full, full - 1.0);
-    return static_cast<int32_t>(static_cast<int64_t>(q) * (int64_t{1} << (32 - bits)));
-}
+int32_t quantise(float x, int bits) { return Quantiser(bits)(x); }
 
 FrameWriter::FrameWriter(const SoundFile& file)
     : file_(file.get()),
@@ -476,37 +487,61 @@ FrameWriter::FrameWriter(const SoundFile& file)
       format_(file.info().format),
       bits_(pcmBits(file.info().format)),
       limit_(containerLimit(file.info().format)),
-      sampleBytes_(bytesPerSample(file.info().format)) {
+      sampleBytes_(bytesPerSample(file.info().format)),
+      quantiser_(bits_ > 0 ? bits_ : 32) {
     const int sub = file.info().format & SF_FORMAT_SUBMASK;
     clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
-    if (bits_ == 0) sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (bits_ == 0) {
+        sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        floats_.resize(kChunkFrames * static_cast<size_t>(channels_));
+    } else {
+        floats_.resize(512 * static_cast<size_t>(channels_));
+        ints_.resize(kChunkFrames * static_cast<size_t>(channels_));
+    }
+}
+
+// Interleaved and counted into the chunk; integers are made from each piece while it is
+// still in the cache.
+void FrameWriter::put(const float* const* channels, size_t frames) {
+    const auto ch = static_cast<size_t>(channels_);
+    constexpr size_t kPiece = 512;
+    for (size_t from = 0; from < frames;) {
+        const size_t n = std::min({frames - from, kChunkFrames - pending_, kPiece});
+        const float* at[2] = {channels[0] + from, channels[ch - 1] + from};
+        float* dst = floats_.data() + (bits_ == 0 ? pending_ * ch : 0);
+        interleave(at, channels_, n, dst, counts_);
+        if (bits_ != 0) quantise(quantiser_, dst, ints_.data() + pending_ * ch, n * ch);
+        pending_ += n;
+        from += n;
+        if (pending_ == kChunkFrames) flush();
+    }
 }
 
 void FrameWriter::write(const float* interleaved, int64_t frames) {
-    const auto n = static_cast<size_t>(frames * channels_);
-    for (size_t i = 0; i < n; ++i) {
-        const float a = std::fabs(interleaved[i]);
-        if (!std::isfinite(a)) {
-            ++nonFinite_;
-            continue;
-        }
-        peak_ = std::max(peak_, a);
-        overs_ += clips_ && a > 1.0f;
+    const auto ch = static_cast<size_t>(channels_);
+    std::vector<float> split(2 * kChunkFrames);
+    for (int64_t from = 0; from < frames;) {
+        const auto n = static_cast<size_t>(std::min<int64_t>(frames - from, kChunkFrames));
+        deinterleave(interleaved + static_cast<size_t>(from) * ch, channels_, n, split.data(), split.data() + kChunkFrames);
+        const float* planes[2] = {split.data(), split.data() + kChunkFrames};
+        put(planes, n);
+        from += static_cast<int64_t>(n);
     }
+    flush();
+}
+
+void FrameWriter::flush() {
+    if (pending_ == 0) return;
+    const auto frames = static_cast<sf_count_t>(pending_);
+    pending_ = 0;
     frames_ += frames;
     // A container whose size fields would wrap cannot be read whole: fail instead.
     if (limit_ > 0 && static_cast<double>(frames_) * channels_ * sampleBytes_ > static_cast<double>(limit_)) {
         throw HostError("cannot write " + name_ + ": it would pass the 4 GiB that " + containerName(format_) +
                         " holds");
     }
-    sf_count_t written = 0;
-    if (bits_ == 0) {
-        written = sf_writef_float(file_, interleaved, frames);
-    } else {
-        ints_.resize(static_cast<size_t>(frames * channels_));
-        for (size_t i = 0; i < ints_.size(); ++i) ints_[i] = quantise(interleaved[i], bits_);
-        written = sf_writef_int(file_, ints_.data(), frames);
-    }
+    const sf_count_t written =
+        bits_ == 0 ? sf_writef_float(file_, floats_.data(), frames) : sf_writef_int(file_, ints_.data(), frames);
     if (written != frames) throw HostError("cannot write " + name_ + ": " + sfReason(file_));
 }
 
@@ -622,10 +657,11 @@ SoundFile openOutput(ReplacementFile& file, const std::string& target, int forma
     // libsndfile closes the descriptor with the file.
     const int fd = dup(file.fd());
     if (fd < 0) throw HostError("cannot write " + target + ": " + std::strerror(errno));
-    SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    const OpenedSound opened = openSound([&] { return sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE); });
+    SNDFILE* f = opened.file;
     if (f == nullptr) {
         ::close(fd);
-        throw HostError("cannot write " + target + ": " + sfReason(nullptr));
+        throw HostError("cannot write " + target + ": " + opened.why);
     }
     if (smallAsWav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     return SoundFile(f, info, target);

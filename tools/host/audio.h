@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "samples.h"
+
 namespace orvik::host {
 
 // An open libsndfile handle; closed on destruction.
@@ -73,20 +75,28 @@ double bytesPerSample(int format);
 // Bytes of audio a container with 32-bit size fields holds at most; 0 for the others.
 int64_t containerLimit(int format);
 
-// Writes float frames in the file's encoding. Integer encodings are quantised here, by
-// rounding x * 2^(bits-1) to the nearest integer and clipping to the encoding's range, so
-// that a 16- or 24-bit sample read as float comes back unchanged (libsndfile's own float to
-// integer conversion scales by 2^(bits-1) - 1). Other encodings get floats, clipped for lossy codecs.
+// Frames go to libsndfile this many at a time: few calls into the library and the kernel,
+// and a buffer that stays small whatever the file's length.
+constexpr size_t kChunkFrames = 65536;
+
+// Writes float frames in the file's encoding, a chunk at a time. Integer encodings are
+// quantised here (see Quantiser); other encodings get floats, clipped for lossy codecs. The
+// peak and the counts below are taken in the same pass that interleaves and quantises.
 class FrameWriter {
 public:
     explicit FrameWriter(const SoundFile& file);
+    // `frames` frames of one buffer per channel.
+    void put(const float* const* channels, size_t frames);
+    // `frames` interleaved frames.
     void write(const float* interleaved, int64_t frames);
+    // Writes what is buffered; throws HostError naming the file when it cannot.
+    void flush();
     // Samples beyond full scale so far, which an integer or lossy encoding clips.
-    int64_t overs() const { return overs_; }
-    float peak() const { return peak_; }  // of the finite samples
+    int64_t overs() const { return clips_ ? counts_.overs : 0; }
+    float peak() const { return counts_.peak; }  // of the finite samples
     // NaN and infinite samples so far: written as they are in a float encoding, and as 0 (NaN)
     // or full scale in an integer one.
-    int64_t nonFinite() const { return nonFinite_; }
+    int64_t nonFinite() const { return counts_.nonFinite; }
     bool clips() const { return clips_; }
 
 private:
@@ -97,11 +107,12 @@ private:
     int bits_;  // 0 for a float or lossy encoding
     int64_t limit_;
     double sampleBytes_;
-    int64_t frames_ = 0;
+    int64_t frames_ = 0;  // written to the file so far
+    size_t pending_ = 0;  // frames in the buffer
     bool clips_;
-    int64_t overs_ = 0;
-    int64_t nonFinite_ = 0;
-    float peak_ = 0.0f;
+    Quantiser quantiser_;
+    SampleCounts counts_;
+    std::vector<float> floats_;
     std::vector<int32_t> ints_;
 };
 

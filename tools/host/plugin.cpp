@@ -1,6 +1,5 @@
 #include "plugin.h"
 
-#include <dlfcn.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -15,14 +14,6 @@ namespace {
 
 // The instance being created: its callback arrives before the effect record exists.
 thread_local Plugin* t_creating = nullptr;
-
-// Effect records after effClose. A plug-in may keep its record allocated for the rest of the
-// process (VST 2.4 leaves its release to the plug-in); holding the pointers keeps leak
-// checkers from reporting the plug-in's choice as the host's leak.
-std::vector<vst2::AEffect*>& closedRecords() {
-    static auto* records = new std::vector<vst2::AEffect*>;
-    return *records;
-}
 
 // Instances are created and closed one at a time, as a DAW does on its main thread: the
 // interface promises nothing about entry points or effOpen/effClose running at once.
@@ -43,38 +34,31 @@ Plugin::Plugin(const std::string& path) : path_(path) {
     const std::lock_guard lock(lifeMutex());
     // A name without a slash would be searched on the library path; the user means a file.
     const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        const char* err = dlerror();
-        std::string why = err != nullptr ? err : "unknown error";
+    library_ = std::make_unique<loader::PluginLibrary>(file);
+    if (!library_->loaded()) {
+        std::string why = library_->error();
         // dlerror starts with the file name, which the message already gives.
         if (why.rfind(file + ": ", 0) == 0) why.erase(0, file.size() + 2);
         throw HostError("cannot load plug-in " + path + ": " + why);
     }
-    auto entry = reinterpret_cast<vst2::MainProc>(dlsym(library_, "VSTPluginMain"));
-    if (entry == nullptr) entry = reinterpret_cast<vst2::MainProc>(dlsym(library_, "main_plugin"));
+    const vst2::MainProc entry = library_->mainEntry();
     if (entry == nullptr) {
-        dlclose(library_);
         throw HostError(path + " is not a VST 2.4 plug-in: it exports neither VSTPluginMain nor main_plugin");
     }
     t_creating = this;
     vst2::AEffect* effect = entry(&Plugin::hostCallback);
     t_creating = nullptr;
     if (effect == nullptr) {
-        dlclose(library_);
         throw HostError("plug-in " + path + " refused to create an instance (its entry point returned null)");
     }
     if (effect->magic != vst2::kEffectMagic) {
         // The record may live in the library: read it before unloading.
         const std::string magic = fourCCText(effect->magic);
-        dlclose(library_);
         throw HostError(path + " is not a VST 2.4 plug-in: its effect record has the magic '" + magic +
                         "', not 'VstP'");
     }
     if (effect->dispatcher == nullptr || effect->setParameter == nullptr || effect->getParameter == nullptr ||
         (effect->processReplacing == nullptr && effect->process == nullptr)) {
-        dlclose(library_);
         throw HostError(path + " is not a usable VST 2.4 plug-in: its effect record lacks callbacks");
     }
     effect_ = effect;
@@ -87,9 +71,8 @@ Plugin::~Plugin() {
     const std::lock_guard lock(lifeMutex());
     dispatch(vst2::effClose);
     // The record is the plug-in's; after effClose it may be gone, so it is not touched again.
-    closedRecords().push_back(effect_);
+    loader::holdClosedRecord(effect_);
     effect_ = nullptr;
-    dlclose(library_);
 }
 
 intptr_t Plugin::dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {

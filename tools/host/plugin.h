@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fxp.h"
+#include "plugin_library.h"
 #include "vst2_abi.h"
 
 namespace orvik::host {
@@ -73,7 +75,7 @@ private:
     std::string text(int32_t opcode, int32_t index) const;
 
     std::string path_;
-    void* library_ = nullptr;
+    std::unique_ptr<loader::PluginLibrary> library_;
     vst2::AEffect* effect_ = nullptr;
     double sampleRate_ = 44100.0;
     int32_t blockSize_ = 512;

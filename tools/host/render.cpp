@@ -14,6 +14,18 @@ std::string countText(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Up to `frames` frames; fewer only at the end of the file (or on an error: negative).
+sf_count_t readFrames(SNDFILE* f, float* to, size_t frames, int channels) {
+    sf_count_t total = 0;
+    while (static_cast<size_t>(total) < frames) {
+        const sf_count_t got = sf_readf_float(f, to + total * channels, static_cast<sf_count_t>(frames) - total);
+        if (got < 0) return got;
+        if (got == 0) break;
+        total += got;
+    }
+    return total;
+}
+
 }  // namespace
 
 RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const RenderOptions& o,
@@ -42,11 +54,14 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
                         " has " + std::to_string(channels) + " channels");
     }
 
-    // Every buffer the plug-in may touch exists. A mono file feeds both of the first two
-    // inputs; any further inputs stay silent.
+    // Every buffer the plug-in may touch exists (at least two inputs). A mono file feeds both
+    // of the first two inputs; any further inputs stay silent.
     const size_t block = static_cast<size_t>(o.block);
     BlockBuffers bufs(fx, block);
-    std::vector<float> frames(block * channels);
+    // The file is read in chunks of whole blocks, so the plug-in sees the blocks it would if
+    // each were read on its own.
+    const size_t chunk = std::max<size_t>(1, kChunkFrames / block) * block;
+    std::vector<float> frames(chunk * static_cast<size_t>(channels));
 
     ReplacementFile replacement(o.output);
     SoundFile out = openOutput(replacement, o.output, report.format, channels, info.samplerate, smallAsWav);
@@ -55,30 +70,24 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     plugin->resume();
     int64_t done = 0, badInput = 0;
     for (;;) {
-        const sf_count_t got = sf_readf_float(in.sound.get(), frames.data(), static_cast<sf_count_t>(block));
+        const sf_count_t got = readFrames(in.sound.get(), frames.data(), chunk, channels);
         if (got < 0) throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
         if (got == 0) break;
-        const auto n = static_cast<size_t>(got);
-        for (size_t i = 0; i < n * channels; ++i) badInput += !std::isfinite(frames[i]);
-        for (size_t c = 0; c < bufs.in.size(); ++c) {
-            if (c >= 2 && c >= static_cast<size_t>(channels)) {
-                std::fill_n(bufs.in[c].begin(), n, 0.0f);
-                continue;
-            }
-            const size_t src = std::min(c, static_cast<size_t>(channels - 1));
-            for (size_t i = 0; i < n; ++i) bufs.in[c][i] = frames[i * channels + src];
+        for (size_t at = 0; at < static_cast<size_t>(got); at += block) {
+            const size_t n = std::min(block, static_cast<size_t>(got) - at);
+            const float* src = frames.data() + at * static_cast<size_t>(channels);
+            badInput += deinterleave(src, channels, n, bufs.in[0].data(), bufs.in[1].data());
+            for (size_t c = 2; c < bufs.in.size(); ++c) std::fill_n(bufs.in[c].begin(), n, 0.0f);
+            plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
+            writer.put(bufs.outPtrs.data(), n);
         }
-        plugin->process(bufs.inPtrs.data(), bufs.outPtrs.data(), static_cast<int32_t>(n));
-        for (size_t i = 0; i < n; ++i) {
-            for (int c = 0; c < channels; ++c) frames[i * channels + c] = bufs.out[c][i];
-        }
-        writer.write(frames.data(), got);
         done += got;
         if (progress) progress(done, lengthKnown ? info.frames : 0);
     }
     if (sf_error(in.sound.get()) != SF_ERR_NO_ERROR) {
         throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
     }
+    writer.flush();
     plugin->suspend();
 
     out.close();
@@ -126,14 +135,15 @@ void runRender(const Settings& s, const ProgramChoice& choice, const RenderOptio
         ProgressBar bar(!o.quiet);
         r = renderFile(s, choice, o, [&bar](int64_t done, int64_t total) { bar.update(done, total); });
     }
+    // As in a batch, a control character in a name cannot break a line.
     if (!o.quiet) {
-        std::fprintf(stderr, "%s\n", summaryLine(r).c_str());
+        std::fprintf(stderr, "%s\n", printable(summaryLine(r)).c_str());
         if (r.automation > 0) {
             std::fprintf(stderr, "the plug-in reported %zu parameter change(s) during the render\n", r.automation);
         }
     }
     // Warnings are about the data, so even a quiet run shows them.
-    for (const std::string& w : r.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "%s\n", printable(w).c_str());
 }
 
 }  // namespace orvik::host
