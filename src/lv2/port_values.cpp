@@ -28,6 +28,15 @@ bool normalizedOf(int32_t param, float physical, float& x) {
         x = physical > 0.0f ? 1.0f : 0.0f;
         return true;
     }
+    // The ends as a float port holds them (0.1 is 0.100000001 there) are the ends.
+    if (physical <= static_cast<float>(portMinimum(param))) {
+        x = 0.0f;
+        return true;
+    }
+    if (physical >= static_cast<float>(portMaximum(param))) {
+        x = 1.0f;
+        return true;
+    }
     const double v = physical;
     const double guess = inverse(p, v);
     if (!(guess > 0.0)) {
