@@ -11,11 +11,10 @@ double physicalOf(int32_t param, float x) {
 
 namespace {
 
-// The curve's inverse in double precision, unlimited.
+// The curve's inverse in double precision, inside the range (where the logarithm's argument
+// is positive).
 double inverse(const ParamInfo& p, double v) {
     if (p.curve == Curve::Linear) return (v - p.b) / p.a;
-    // At or below zero the logarithm has no value: the bottom of the range.
-    if (!(v > 0.0)) return -INFINITY;
     return std::log(v / p.a) / std::log(p.b);
 }
 
@@ -37,29 +36,9 @@ bool normalizedOf(int32_t param, float physical, float& x) {
         x = 1.0f;
         return true;
     }
-    const double v = physical;
-    const double guess = inverse(p, v);
-    if (!(guess > 0.0)) {
-        x = 0.0f;
-        return true;
-    }
-    if (!(guess < 1.0)) {
-        x = 1.0f;
-        return true;
-    }
-    // The rounded inverse may sit one float off the value whose curve gave `v`: of it and its
-    // neighbours, the one whose physical value is nearest.
-    const float f = static_cast<float>(guess);
-    float best = f;
-    double bestErr = std::fabs(toPhysical(param, f) - v);
-    for (const float n : {std::nextafter(f, 0.0f), std::nextafter(f, 1.0f)}) {
-        const double err = std::fabs(toPhysical(param, n) - v);
-        if (err < bestErr) {
-            best = n;
-            bestErr = err;
-        }
-    }
-    x = limitNorm(best);
+    // Between the ends the rounded inverse is the stored float wherever a float port can
+    // tell that float from its neighbours.
+    x = limitNorm(static_cast<float>(inverse(p, physical)));
     return true;
 }
 

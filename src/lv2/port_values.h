@@ -17,9 +17,9 @@ inline double portMaximum(int32_t param) { return physicalOf(param, 1.0f); }
 // The value the instance is constructed with.
 inline double portDefault(int32_t param) { return physicalOf(param, kParams[param].initial); }
 
-// The normalized value a port's physical value stands for, limited to the port's range: the
-// float whose physical value is nearest, so each physical value of a stored float gives that
-// float back. A switch is on above zero. False for NaN, which changes nothing.
+// The normalized value a port's physical value stands for, limited to the port's range, so
+// that the physical value of a stored float gives that float back. A switch is on above zero.
+// False for NaN, which changes nothing.
 bool normalizedOf(int32_t param, float physical, float& x);
 
 // The port's symbol: the parameter's name in lower case, other characters as '_'.

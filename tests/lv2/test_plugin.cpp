@@ -148,6 +148,43 @@ TEST_F(Lv2Plugin, NullPorts) {
     }
 }
 
+// A port changed between runs applies from the next run on, as a host's write between two
+// blocks does in the core; each change, however many runs apart.
+TEST_F(Lv2Plugin, ChangedPortsApplyFromTheNextRun) {
+    struct Step {
+        int32_t param;
+        float physical;
+    };
+    const Step steps[] = {{orvik::kHsGain, 12.0f}, {orvik::kBassEnable, 1.0f}, {orvik::kHsGain, -6.0f},
+                          {orvik::kHsGain, -6.0f}, {orvik::kHpFreq, 500.0f},   {orvik::kBassEnable, 0.0f},
+                          {orvik::kOutGain, -3.0f}, {orvik::kHsGain, 12.0f}};
+    constexpr int32_t kBlock = 500;
+    Lv2Instance in(d(), kRate);
+    in.activate();
+    orvik::NimbelEQ core;
+    core.setSampleRate(static_cast<float>(kRate));
+    std::array<std::vector<float>, 2> viaLv2{std::vector<float>(), std::vector<float>()};
+    std::array<std::vector<float>, 2> viaCore{std::vector<float>(left.size()), std::vector<float>(left.size())};
+    int32_t at = 0;
+    for (const Step& s : steps) {
+        in.controls[s.param] = s.physical;
+        float x = 0.0f;
+        ASSERT_TRUE(lv2::normalizedOf(s.param, s.physical, x));
+        core.writeParam(s.param, x);
+        const std::vector<float> l(left.begin() + at, left.begin() + at + kBlock);
+        const std::vector<float> r(right.begin() + at, right.begin() + at + kBlock);
+        auto out = in.render(l, r, kBlock);
+        for (int c = 0; c < 2; ++c) viaLv2[c].insert(viaLv2[c].end(), out[c].begin(), out[c].end());
+        float* ins[2] = {left.data() + at, right.data() + at};
+        float* outs[2] = {viaCore[0].data() + at, viaCore[1].data() + at};
+        core.process(ins, outs, 2, kBlock);
+        at += kBlock;
+    }
+    viaCore[0].resize(static_cast<size_t>(at));
+    viaCore[1].resize(static_cast<size_t>(at));
+    EXPECT_TRUE(same(viaLv2, viaCore));
+}
+
 TEST_F(Lv2Plugin, NullControlPortKeepsItsValue) {
     Lv2Instance in(d(), kRate);
     in.controls[orvik::kHsGain] = 9.0f;
