@@ -1,7 +1,6 @@
 // The bundle in third-party LV2 hosts (lilv's tools, sord's validator): listed with its
 // ports and presets, its descriptions valid, and lv2apply's renders equal to orvik-host's.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_tools.h"
 #include "lv2_bundle.h"
 #include "ports.h"
 #include "presets.h"
@@ -22,11 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvik::lv2test::bundleDir;
-
-struct ToolRun {
-    int status = -1;
-    std::string out;  // stdout and stderr
-};
+using orvik::lv2test::shellWord;
+using orvik::lv2test::readFrames;
+using orvik::lv2test::runTool;
+using orvik::lv2test::ToolRun;
+using orvik::lv2test::writeStereo;
 
 // A private directory of LV2 bundles: this bundle beside the system's specifications only.
 class Lv2Hosts : public ::testing::Test {
@@ -44,25 +44,7 @@ protected:
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-    // Runs a shell command line; the sanitizers' runtimes go first into programs that are
-    // built without them and load the plug-in.
-    static ToolRun run(const std::string& command) {
-        const std::string line = std::string(ORVIK_LV2_CHILD_ENV) + " " + command + " 2>&1";
-        ToolRun r;
-        FILE* p = popen(line.c_str(), "r");
-        if (p == nullptr) return r;
-        char buf[4096];
-        size_t n = 0;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-        const int status = pclose(p);
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
-    }
-    static std::string quoted(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
+    static ToolRun run(const std::string& command) { return runTool(command); }
     static fs::path dir_;
 };
 fs::path Lv2Hosts::dir_;
@@ -166,7 +148,7 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
 
 // lv2info does not show units: they are read from the description as sordi parses it.
 TEST_F(Lv2Hosts, PortsCarryTheirUnitsAndSwitchProperties) {
-    const ToolRun r = run("sordi -i turtle -o ntriples " + quoted("file://" + bundleDir() + "/orvikeq.ttl"));
+    const ToolRun r = run("sordi -i turtle -o ntriples " + shellWord("file://" + bundleDir() + "/orvikeq.ttl"));
     ASSERT_EQ(r.status, 0) << r.out;
     std::map<std::string, std::string> symbolOf;
     std::map<std::string, std::vector<std::string>> facts;
@@ -213,11 +195,11 @@ TEST_F(Lv2Hosts, Lv2ValidateAcceptsEveryDescription) {
     int files = 0;
     for (const auto& e : fs::directory_iterator(bundleDir())) {
         if (e.path().extension() != ".ttl") continue;
-        all += " " + quoted(e.path().string());
+        all += " " + shellWord(e.path().string());
         ++files;
     }
     ASSERT_GE(files, 3);
-    for (const std::string& args : {all, " " + quoted(bundleDir() + "/orvikeq.ttl")}) {
+    for (const std::string& args : {all, " " + shellWord(bundleDir() + "/orvikeq.ttl")}) {
         SCOPED_TRACE(args);
         const ToolRun r = run("lv2_validate" + args);
         EXPECT_EQ(r.status, 0) << r.out;
@@ -236,24 +218,7 @@ void writeClip(const std::string& path) {
         frames.push_back(l[i] + 0.3f * r[i]);
         frames.push_back(r[i]);
     }
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    sf_writef_float(f, frames.data(), kFrames);
-    sf_close(f);
-}
-
-std::vector<float> readClip(const std::string& path) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr) return {};
-    std::vector<float> frames(static_cast<size_t>(info.frames * info.channels));
-    sf_readf_float(f, frames.data(), info.frames);
-    sf_close(f);
-    return frames;
+    ASSERT_TRUE(writeStereo(path, frames, kRate)) << path;
 }
 
 struct Setting {
@@ -273,13 +238,13 @@ protected:
         SCOPED_TRACE(s.name);
         const std::string viaLv2 = (dir_ / ("lv2-" + std::to_string(count_) + ".wav")).string();
         const std::string viaVst = (dir_ / ("vst-" + std::to_string(count_++) + ".wav")).string();
-        const ToolRun a = run("lv2apply -i " + quoted(clip_) + " -o " + quoted(viaLv2) + " " + s.lv2Args + " " +
+        const ToolRun a = run("lv2apply -i " + shellWord(clip_) + " -o " + shellWord(viaLv2) + " " + s.lv2Args + " " +
                           orvik::lv2::kPluginUri);
         ASSERT_EQ(a.status, 0) << a.out;
-        const ToolRun b = run(quoted(ORVIK_HOST_EXE) + " render -q --format float " + quoted(clip_) + " " +
-                          quoted(viaVst) + " " + s.hostArgs);
+        const ToolRun b = run(shellWord(ORVIK_HOST_EXE) + " render -q --format float " + shellWord(clip_) + " " +
+                          shellWord(viaVst) + " " + s.hostArgs);
         ASSERT_EQ(b.status, 0) << b.out;
-        const std::vector<float> lv2 = readClip(viaLv2), vst = readClip(viaVst), in = readClip(clip_);
+        const std::vector<float> lv2 = readFrames(viaLv2), vst = readFrames(viaVst), in = readFrames(clip_);
         ASSERT_EQ(lv2.size(), in.size());
         EXPECT_TRUE(orvik::test::sameBits(lv2, vst));
         // The setting did something: the comparison is not of two copies of the input.
@@ -307,7 +272,7 @@ TEST_F(Lv2Renders, DefaultAndPhysicalValuesMatchOrvikHost) {
 // Each preset as its values stand in presets.ttl (read by sordi, as a host reads them) renders
 // as orvik-host's factory preset of the same name.
 TEST_F(Lv2Renders, EveryFactoryPresetMatchesOrvikHost) {
-    const ToolRun r = run("sordi -i turtle -o ntriples " + quoted("file://" + bundleDir() + "/presets.ttl"));
+    const ToolRun r = run("sordi -i turtle -o ntriples " + shellWord("file://" + bundleDir() + "/presets.ttl"));
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<Triple> t = triples(r.out);
     std::map<std::string, std::string> label, symbol, value;
@@ -327,7 +292,7 @@ TEST_F(Lv2Renders, EveryFactoryPresetMatchesOrvikHost) {
         ASSERT_EQ(portsOf[node].size(), static_cast<size_t>(orvik::kNumParams)) << p.name;
         std::string args;
         for (const std::string& port : portsOf[node]) args += " -c " + symbol[port] + " " + value[port];
-        expectSameRender({p.name, args, "--preset " + quoted(p.name)});
+        expectSameRender({p.name, args, "--preset " + shellWord(p.name)});
     }
 }
 
