@@ -208,6 +208,44 @@ TEST_F(Lv2Hosts, Lv2ValidateAcceptsEveryDescription) {
     }
 }
 
+// The UI binary is built into the bundle by its own target; the descriptions declare the UI
+// exactly when the build has it. Here the generator writes a bundle with the UI beside one
+// without, and both are read as hosts read them.
+TEST_F(Lv2Hosts, TheUiIsDeclaredWithItsBinary) {
+    const bool built = fs::exists(bundleDir() + "/orvikeq_ui.so");
+    const ToolRun info = run(std::string("lv2info ") + orvik::lv2::kPluginUri);
+    EXPECT_EQ(info.out.find("\tUIs:") != std::string::npos, built) << info.out;
+
+    const fs::path withUi = dir_ / "ui" / "orvikeq.lv2";
+    fs::create_directories(withUi.parent_path());
+    const ToolRun made = run(shellWord(ORVIK_LV2_MAKE_TTL) + " --bundle-with-ui " + shellWord(withUi.string()));
+    ASSERT_EQ(made.status, 0) << made.out;
+    fs::copy_file(bundleDir() + "/orvikeq.so", withUi / "orvikeq.so");
+    const ToolRun valid = run("lv2_validate " + shellWord((withUi / "manifest.ttl").string()) + " " +
+                              shellWord((withUi / "orvikeq.ttl").string()) + " " +
+                              shellWord((withUi / "presets.ttl").string()) + " " + shellWord((withUi / "ui.ttl").string()));
+    EXPECT_NE(valid.out.find("Found 0 errors"), std::string::npos) << valid.out;
+    const ToolRun listed = run("env LV2_PATH=" + shellWord((dir_ / "ui").string() + ":" + (dir_ / "specs").string()) +
+                               " lv2info " + orvik::lv2::kPluginUri);
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    for (const std::string& want : {std::string("\t\t") + orvik::lv2::kUiUri + "\n",
+                                    std::string("Class:  http://lv2plug.in/ns/extensions/ui#X11UI"),
+                                    "Binary: file://" + (withUi / orvik::lv2::kUiBinary).string()})
+        EXPECT_NE(listed.out.find(want), std::string::npos) << want << "\n" << listed.out;
+
+    const ToolRun ui = run("sordi -i turtle -o ntriples " + shellWord("file://" + (withUi / "ui.ttl").string()));
+    ASSERT_EQ(ui.status, 0) << ui.out;
+    std::string facts;
+    for (const Triple& t : triples(ui.out))
+        if (t.s == std::string("<") + orvik::lv2::kUiUri + ">") facts += t.p + " " + t.o + "\n";
+    const std::string u = "<http://lv2plug.in/ns/extensions/ui#";
+    for (const std::string& want : {std::string(kLv2) + "requiredFeature " + u + "idleInterface>",
+                                    std::string(kLv2) + "extensionData " + u + "idleInterface>",
+                                    std::string(kLv2) + "optionalFeature " + u + "parent>",
+                                    std::string(kLv2) + "optionalFeature " + u + "noUserResize>"})
+        EXPECT_NE(facts.find(want), std::string::npos) << want << "\n" << facts;
+}
+
 // ---- renders --------------------------------------------------------------------------------
 
 void writeClip(const std::string& path) {
