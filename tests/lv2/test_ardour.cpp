@@ -62,7 +62,7 @@ std::string sessionCommand(const fs::path& dir, const std::string& preset, const
            " LV2_PATH=" + shellWord((dir / "lv2").string() + ":" + ORVIK_LV2_SPECS) + " LD_LIBRARY_PATH=" + shellWord(lib) +
            " ARDOUR_DATA_PATH=" + shellWord(data.string() + ":" + ORVIK_LV2_ARDOUR_DATA) +
            " ARDOUR_CONFIG_PATH=" + shellWord(ORVIK_LV2_ARDOUR_CONFIG) + " ARDOUR_DLL_PATH=" + shellWord(lib) +
-           " timeout 300 " + shellWord(lib + "/luasession") + " " + shellWord((lua / "session.lua").string()) + " " +
+           " timeout 120 " + shellWord(lib + "/luasession") + " " + shellWord((lua / "session.lua").string()) + " " +
            shellWord(preset) + " " + shellWord(out.string()) + " " + std::to_string(kFrames);
 }
 
