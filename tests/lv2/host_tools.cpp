@@ -8,7 +8,7 @@
 namespace orvik::lv2test {
 
 ToolRun runTool(const std::string& command) {
-    const std::string line = std::string(ORVIK_LV2_CHILD_ENV) + " " + command + " 2>&1";
+    const std::string line = command + " 2>&1";
     ToolRun r;
     FILE* p = popen(line.c_str(), "r");
     if (p == nullptr) return r;
@@ -19,6 +19,8 @@ ToolRun runTool(const std::string& command) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+std::string pluginLoaderEnv() { return ORVIK_LV2_CHILD_ENV; }
 
 std::string shellWord(const std::string& s) {
     std::string q = "'";

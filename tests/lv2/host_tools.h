@@ -11,9 +11,11 @@ struct ToolRun {
     std::string out;  // stdout and stderr
 };
 
-// Runs a shell command line. Programs built without the sanitizers that load a plug-in built
-// with them get the sanitizers' runtimes first.
+// Runs a shell command line.
 ToolRun runTool(const std::string& command);
+// Put before a program built without the sanitizers that loads the plug-in built with them:
+// their runtimes go first (empty in a build without them).
+std::string pluginLoaderEnv();
 // `s` as one shell word.
 std::string shellWord(const std::string& s);
 
