@@ -374,6 +374,49 @@ void Engine::switchEnvelopes(const BlockSettings& before) {
     }
 }
 
+// cellPeak over the stages of `Mask` on channel `ch`, unrolled and two cells at a time: the
+// guard runs after every block, and at a few frames per block a scan through a list of
+// pointers cost as much as the render.
+template <uint32_t Mask>
+double Engine::cellPeakOf(int32_t ch) const {
+#if defined(__SSE2__)
+    // Two cells per lane pair: (x1, x2) and (y1, y2) lie side by side in a state.
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffll));
+    __m128d m = _mm_setzero_pd(), sum = _mm_setzero_pd();
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        (((Mask >> K & 1u) != 0 ? [&](const BiquadState& st) {
+            const __m128d x = _mm_and_pd(_mm_loadu_pd(&st.x1), magnitude);
+            const __m128d y = _mm_and_pd(_mm_loadu_pd(&st.y1), magnitude);
+            m = _mm_max_pd(x, _mm_max_pd(y, m));  // a NaN cell is passed over here...
+            sum = _mm_add_pd(sum, _mm_add_pd(x, y));  // ...and carried by the sum
+        }(filterState[K][ch]) : void()), ...);
+    }(std::make_integer_sequence<int, kNumStages>{});
+    const double peak = std::fmax(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+    const double total = _mm_cvtsd_f64(sum) + _mm_cvtsd_f64(_mm_unpackhi_pd(sum, sum));
+#else
+    double peak = 0.0, total = 0.0;
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        (((Mask >> K & 1u) != 0 ? [&](const BiquadState& st) {
+            for (const double c : {st.x1, st.x2, st.y1, st.y2}) {
+                const double a = std::fabs(c);
+                peak = a > peak ? a : peak;
+                total += a;
+            }
+        }(filterState[K][ch]) : void()), ...);
+    }(std::make_integer_sequence<int, kNumStages>{});
+#endif
+    return total == total ? peak : total;  // the sum is NaN only when a cell is
+}
+
+namespace {
+using ScanFn = double (Engine::*)(int32_t) const;
+
+template <uint32_t... M>
+constexpr std::array<ScanFn, sizeof...(M)> cellScans(std::integer_sequence<uint32_t, M...>) {
+    return {&Engine::cellPeakOf<M>...};
+}
+}  // namespace
+
 void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     // Halvings: a counter of frames, so the envelope costs no power function.
     envelopeAge[ch] += frames;
@@ -384,11 +427,8 @@ void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
     if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
 
-    int32_t list[kNumStages];
-    const int32_t count = activeStages(designed, list);
-    const BiquadState* ran[kNumStages];
-    for (int32_t p = 0; p < count; ++p) ran[p] = &filterState[list[p]][ch];
-    const double m = cellPeak(ran, count);
+    static constexpr auto kScans = cellScans(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+    const double m = (this->*kScans[designed.active])(ch);
     // A non-finite input sample would otherwise poison the recursion for ever, and a state
     // no stable cascade reaches from this input is a divergence that would overflow the output.
     const double bound = guardDivergence ? kDivergence * inputEnvelope[ch] : DBL_MAX;
@@ -438,8 +478,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
 BlockSettings NimbelEQ::readSettings() const {
     constexpr auto rel = std::memory_order_relaxed;
     BlockSettings s;
-    for (const StageInfo& st : kStages)
-        s.set(st.stage, st.switchParam == kAlwaysOn || switchField(st.switchParam)->load(rel));
+    for (int32_t k = 0; k < kNumStages; ++k) s.set(k, stageSwitch_[k] == nullptr || stageSwitch_[k]->load(rel));
     s.outGainDb = outGainDb.load(rel);
     return s;
 }

@@ -62,6 +62,9 @@ public:
     // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
     template <uint32_t Mask>
     void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
+    // The largest magnitude among channel ch's cells of the stages in Mask; NaN when one is.
+    template <uint32_t Mask>
+    double cellPeakOf(int32_t ch) const;
 
 private:
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,

@@ -19,6 +19,8 @@ NimbelEQ::NimbelEQ(HostLink host_)
       editor_(&g_noEditor) {
     // The defaults through the write rule's conversion: the same bits as any later write.
     for (int32_t i = 0; i < kNumParams; ++i) storeValue(i, kParams[i].initial);
+    for (const StageInfo& st : kStages)
+        stageSwitch_[st.stage] = st.switchParam == kAlwaysOn ? nullptr : switchField(st.switchParam);
 }
 
 void NimbelEQ::setEditor(std::unique_ptr<EditorBackend> backend) {

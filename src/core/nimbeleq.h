@@ -105,6 +105,9 @@ private:
     // Never null: the owned backend, or a shared one that never opens.
     std::unique_ptr<EditorBackend> ownedEditor_;
     EditorBackend* editor_;
+    // Each stage's switch field, or null for a stage that always runs: found once from the
+    // tables, so that reading a block's settings is a load per stage.
+    const std::atomic<bool>* stageSwitch_[kNumStages];
 };
 
 }  // namespace orvik
