@@ -14,7 +14,7 @@
 #include "editor_backend.h"
 #include "editor_x11.h"
 #include "nimbeleq.h"
-#include "port_value.h"
+#include "port_values.h"
 #include "ports.h"
 
 namespace orvik::lv2 {
@@ -22,6 +22,8 @@ namespace orvik::lv2 {
 namespace {
 
 constexpr uint32_t kFloatProtocol = 0;
+
+float portValue(int32_t index, float normalized) { return static_cast<float>(physicalOf(index, normalized)); }
 
 class Ui {
 public:
@@ -53,8 +55,9 @@ public:
         // The host's echo of the UI's own write: the stored value stays as the drag left it,
         // where its physical value mapped back could move it by a step.
         const float stored = eq_.normParams[index].load(std::memory_order_relaxed);
-        if (physicalOf(index, stored) == v) return;
-        eq_.hostSetParam(index, normalizedOf(index, v));
+        if (portValue(index, stored) == v) return;
+        float x = 0.0f;
+        if (normalizedOf(index, v, x)) eq_.hostSetParam(index, x);
     }
 
 private:
@@ -62,7 +65,7 @@ private:
         auto* self = static_cast<Ui*>(context);
         if (self->write_ == nullptr || !validParam(index)) return;
         // The stored value: the write rule has limited what the editor wrote.
-        const float v = physicalOf(index, self->eq_.normParams[index].load(std::memory_order_relaxed));
+        const float v = portValue(index, self->eq_.normParams[index].load(std::memory_order_relaxed));
         self->write_(self->controller_, controlPort(index), sizeof v, kFloatProtocol, &v);
     }
 

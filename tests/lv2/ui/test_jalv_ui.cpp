@@ -27,7 +27,7 @@
 
 #include "face.h"
 #include "params.h"
-#include "port_value.h"
+#include "port_values.h"
 #include "ports.h"
 #include "preset_list.h"
 #include "presets.h"
@@ -106,12 +106,18 @@ private:
     fs::path output_;
 };
 
-// A port symbol from the parameter's name: lower case, other characters as '_'.
 std::string symbolOf(int32_t index) {
-    std::string s;
-    for (const char* c = kParams[index].name; *c != 0; ++c)
-        s += std::isalnum(static_cast<unsigned char>(*c)) ? static_cast<char>(std::tolower(*c)) : '_';
-    return s;
+    char buf[32];
+    lv2::portSymbol(index, buf, sizeof buf);
+    return buf;
+}
+
+float portValue(int32_t index, float normalized) { return static_cast<float>(lv2::physicalOf(index, normalized)); }
+
+float normalizedValue(int32_t index, float physical) {
+    float x = NAN;
+    lv2::normalizedOf(index, physical, x);
+    return x;
 }
 
 std::string mirrorOf(int32_t index) { return symbolOf(index) + "_mirror"; }
@@ -141,8 +147,8 @@ void writeBundle(const fs::path& dir) {
     for (int32_t i = 0; i < kNumParams; ++i)
         p << "[ a lv2:InputPort, lv2:ControlPort ; lv2:index " << lv2::controlPort(i) << " ; lv2:symbol \""
           << symbolOf(i) << "\" ; lv2:name \"" << kParams[i].name << "\" ; lv2:minimum "
-          << lv2::physicalOf(i, 0.0f) << " ; lv2:maximum " << lv2::physicalOf(i, 1.0f) << " ; lv2:default "
-          << lv2::physicalOf(i, kParams[i].initial) << " ] ,\n";
+          << lv2::portMinimum(i) << " ; lv2:maximum " << lv2::portMaximum(i) << " ; lv2:default "
+          << lv2::portDefault(i) << " ] ,\n";
     const char* audio[] = {"InputPort", "InputPort", "OutputPort", "OutputPort"};
     for (uint32_t a = 0; a < 4; ++a)
         p << "[ a lv2:" << audio[a] << ", lv2:AudioPort ; lv2:index " << lv2::kAudioInL + a
@@ -353,7 +359,7 @@ TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
     EXPECT_TRUE(shows(vstBefore));
 
     drag(ui_, d, [] {});
-    const float want = lv2::physicalOf(d.param, vstValue);
+    const float want = portValue(d.param, vstValue);
     std::optional<float> got;
     EXPECT_TRUE(waitFor([&] {
         got = printed(jalv_->output(), mirrorOf(d.param));
@@ -389,7 +395,7 @@ TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
     ASSERT_TRUE(waitFor([&] { return capture(dpy_, ui_).width > 0; }));
     clicks(ui_, points, [] {});
     for (int32_t i = 0; i < kNumParams; ++i) {
-        const float want = lv2::physicalOf(i, kPresets[preset].values[i]);
+        const float want = portValue(i, kPresets[preset].values[i]);
         std::optional<float> got;
         EXPECT_TRUE(waitFor([&] {
             got = printed(jalv_->output(), mirrorOf(i));
@@ -431,7 +437,7 @@ TEST_P(JalvPorts, HostValuesShowAsOnTheVstEditor) {
     std::vector<std::pair<int32_t, float>> normalized;
     std::vector<std::string> options;
     for (const auto& [i, v] : setting.physical) {
-        normalized.emplace_back(i, lv2::normalizedOf(i, v));
+        normalized.emplace_back(i, normalizedValue(i, v));
         options.push_back("-c");
         options.push_back(symbolOf(i) + "=" + std::to_string(v));
     }
