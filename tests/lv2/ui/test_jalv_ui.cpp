@@ -4,10 +4,12 @@
 // pointer drag (XTest) on a slider must reach the port value that jalv prints.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -63,6 +65,8 @@ public:
     Child(const std::vector<std::string>& argv, const fs::path& output) : output_(output) {
         pid_ = fork();
         if (pid_ == 0) {
+            // Gone with the test, whichever way it ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             std::freopen("/dev/null", "r", stdin);
             std::freopen(output.c_str(), "w", stdout);
             std::freopen((output.string() + ".err").c_str(), "w", stderr);
@@ -172,6 +176,14 @@ void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& 
     if (XQueryTree(dpy, w, &root, &parent, &kids, &count) == 0) return;
     for (unsigned i = 0; i < count; ++i) findNamed(dpy, kids[i], name, out);
     if (kids != nullptr) XFree(kids);
+}
+
+// A window can stop being viewable between the check and the read (jalv maps and unmaps its
+// own): such a read gives no image, and every other error goes to the handler before.
+XErrorHandler g_previousHandler = nullptr;
+int ignoreGetImage(::Display* dpy, XErrorEvent* e) {
+    if (e->request_code == X_GetImage) return 0;
+    return g_previousHandler != nullptr ? g_previousHandler(dpy, e) : 0;
 }
 
 Image capture(::Display* dpy, Window w) {
@@ -485,6 +497,7 @@ int main(int argc, char** argv) {
     orvik::x11test::g_pluginPath = argv[1];
     orvik::lv2test::g_uiBinary = argv[2];
     orvik::lv2test::g_dspBinary = argv[3];
+    orvik::lv2test::g_previousHandler = XSetErrorHandler(&orvik::lv2test::ignoreGetImage);
     orvik::lv2test::g_server = new orvik::x11test::PrivateServer;
     setenv("DISPLAY", orvik::lv2test::g_server->name().c_str(), 1);
     const int result = RUN_ALL_TESTS();
