@@ -64,6 +64,23 @@ TEST_F(Lv2Plugin, ExportsTheEntryPointOnly) {
         EXPECT_EQ(bundle.symbol(name), nullptr) << name;
 }
 
+// A rate the core refuses leaves the instance at 44.1 kHz, as the VST build's refused rates do.
+TEST_F(Lv2Plugin, RefusedRatesRenderAt44100) {
+    auto at = [&](double rate) {
+        Lv2Instance in(d(), rate);
+        EXPECT_TRUE(in.ok()) << rate;
+        in.controls[orvik::kBassEnable] = 1.0f;
+        in.activate();
+        return in.render(left, right, 512);
+    };
+    const auto reference = at(44100.0);
+    EXPECT_FALSE(same(at(48000.0), reference));
+    for (const double rate : {0.0, -48000.0, std::nan(""), 1e12, 1e300, -1e300, static_cast<double>(kInf)}) {
+        SCOPED_TRACE(rate);
+        EXPECT_TRUE(same(at(rate), reference));
+    }
+}
+
 // Ports the plug-in does not have are ignored.
 TEST_F(Lv2Plugin, UnknownPortsAreIgnored) {
     Lv2Instance in(d(), kRate);
