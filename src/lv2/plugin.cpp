@@ -37,7 +37,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV
     auto* self = new (std::nothrow) Instance;
     if (self == nullptr) return nullptr;
     // A rate the core refuses leaves its default; the host is told nothing it could act on.
-    self->eq.setSampleRate(static_cast<float>(rate));
+    // Limited in double first: a double beyond float's range has no float value.
+    if (rate > 0.0 && rate <= static_cast<double>(orvik::kMaxSampleRate))
+        self->eq.setSampleRate(static_cast<float>(rate));
     return self;
 }
 

@@ -27,6 +27,8 @@ const LV2_Descriptor* Bundle::descriptor(uint32_t index) const {
     return entry != nullptr ? entry(index) : nullptr;
 }
 
+void* Bundle::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
 Lv2Instance::Lv2Instance(const LV2_Descriptor& d, double rate) : d_(d) {
     static const LV2_Feature* const kNoFeatures[] = {nullptr};
     handle_ = d.instantiate(&d, rate, bundleDir().c_str(), kNoFeatures);

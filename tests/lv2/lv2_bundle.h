@@ -19,6 +19,8 @@ public:
     Bundle(const Bundle&) = delete;
     Bundle& operator=(const Bundle&) = delete;
     const LV2_Descriptor* descriptor(uint32_t index) const;
+    // The address the library exports under `name`, or null.
+    void* symbol(const char* name) const;
     const std::string& error() const { return error_; }
 
 private:

@@ -276,8 +276,8 @@ protected:
         SCOPED_TRACE(s.name);
         const std::string viaLv2 = (dir_ / ("lv2-" + std::to_string(count_) + ".wav")).string();
         const std::string viaVst = (dir_ / ("vst-" + std::to_string(count_++) + ".wav")).string();
-        const ToolRun a = run(orvik::lv2test::pluginLoaderEnv() + " lv2apply -i " + shellWord(clip_) + " -o " + shellWord(viaLv2) + " " + s.lv2Args + " " +
-                          orvik::lv2::kPluginUri);
+        const ToolRun a = run(orvik::lv2test::pluginLoaderEnv() + " lv2apply -i " + shellWord(clip_) + " -o " +
+                              shellWord(viaLv2) + " " + s.lv2Args + " " + orvik::lv2::kPluginUri);
         ASSERT_EQ(a.status, 0) << a.out;
         const ToolRun b = run(shellWord(ORVIK_HOST_EXE) + " render -q --format float " + shellWord(clip_) + " " +
                           shellWord(viaVst) + " " + s.hostArgs);

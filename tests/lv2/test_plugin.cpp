@@ -55,6 +55,43 @@ TEST_F(Lv2Plugin, OneDescriptorUnderThePluginUri) {
     EXPECT_EQ(d().extension_data("http://lv2plug.in/ns/ext/state#interface"), nullptr);
 }
 
+// Only the entry point is exported: a host that loads this and the VST build (or two versions)
+// into one process must not bind one's core functions to the other's.
+TEST_F(Lv2Plugin, ExportsTheEntryPointOnly) {
+    EXPECT_NE(bundle.symbol("lv2_descriptor"), nullptr);
+    for (const char* name : {"_ZN5orvik10toPhysicalEif", "_ZN5orvik16bestRenderKernelEv", "_ZN5orvik8NimbelEQC1ENS_8HostLinkE",
+                             "_ZN5orvik3lv212normalizedOfEifRf", "_ZN5orvik8kPresetsE"})
+        EXPECT_EQ(bundle.symbol(name), nullptr) << name;
+}
+
+// A rate the core refuses leaves the instance at 44.1 kHz, as the VST build's refused rates do.
+TEST_F(Lv2Plugin, RefusedRatesRenderAt44100) {
+    auto at = [&](double rate) {
+        Lv2Instance in(d(), rate);
+        EXPECT_TRUE(in.ok()) << rate;
+        in.controls[orvik::kBassEnable] = 1.0f;
+        in.activate();
+        return in.render(left, right, 512);
+    };
+    const auto reference = at(44100.0);
+    EXPECT_FALSE(same(at(48000.0), reference));
+    for (const double rate : {0.0, -48000.0, std::nan(""), 1e12, 1e300, -1e300, static_cast<double>(kInf)}) {
+        SCOPED_TRACE(rate);
+        EXPECT_TRUE(same(at(rate), reference));
+    }
+}
+
+// Ports the plug-in does not have are ignored.
+TEST_F(Lv2Plugin, UnknownPortsAreIgnored) {
+    Lv2Instance in(d(), kRate);
+    in.controls[orvik::kHsGain] = 9.0f;
+    in.activate();
+    float junk[16] = {};
+    for (const uint32_t port : {lv2::kNumPorts, lv2::kNumPorts + 1, 1000u, 0xffffffffu}) in.connect(port, junk);
+    EXPECT_TRUE(same(in.render(left, right, 256), renderAt({{orvik::kHsGain, 9.0f}})));
+    for (const float j : junk) EXPECT_EQ(j, 0.0f);
+}
+
 // A value beyond a port's range renders as the range's end does; a switch is on above zero.
 TEST_F(Lv2Plugin, ValuesOutsideTheRangeAreLimited) {
     struct Case {
