@@ -28,7 +28,7 @@ using orvik::lv2test::runTool;
 using orvik::lv2test::ToolRun;
 using orvik::lv2test::writeStereo;
 
-// A private directory of LV2 bundles: this bundle beside the system's specifications only.
+// A private directory of LV2 bundles: this bundle beside the system's LV2 vocabularies only.
 class Lv2Hosts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -37,10 +37,10 @@ protected:
         dir_ = tmpl;
         fs::create_directory(dir_ / "path");
         fs::create_directory_symlink(bundleDir(), dir_ / "path" / "orvikeq.lv2");
-        fs::create_directory(dir_ / "specs");
-        for (const char* spec : {"core.lv2", "units.lv2", "port-props.lv2", "presets.lv2", "ui.lv2"})
-            fs::create_directory_symlink(fs::path("/usr/lib/lv2") / spec, dir_ / "specs" / spec);
-        setenv("LV2_PATH", ((dir_ / "path").string() + ":" + (dir_ / "specs").string()).c_str(), 1);
+        fs::create_directory(dir_ / "vocab");
+        for (const char* vocab : {"core.lv2", "units.lv2", "port-props.lv2", "presets.lv2", "ui.lv2"})
+            fs::create_directory_symlink(fs::path("/usr/lib/lv2") / vocab, dir_ / "vocab" / vocab);
+        setenv("LV2_PATH", ((dir_ / "path").string() + ":" + (dir_ / "vocab").string()).c_str(), 1);
     }
     static void TearDownTestSuite() { fs::remove_all(dir_); }
 
@@ -225,7 +225,7 @@ TEST_F(Lv2Hosts, TheUiIsDeclaredWithItsBinary) {
                               shellWord((withUi / "orvikeq.ttl").string()) + " " +
                               shellWord((withUi / "presets.ttl").string()) + " " + shellWord((withUi / "ui.ttl").string()));
     EXPECT_NE(valid.out.find("Found 0 errors"), std::string::npos) << valid.out;
-    const ToolRun listed = run("env LV2_PATH=" + shellWord((dir_ / "ui").string() + ":" + (dir_ / "specs").string()) +
+    const ToolRun listed = run("env LV2_PATH=" + shellWord((dir_ / "ui").string() + ":" + (dir_ / "vocab").string()) +
                                " lv2info " + orvik::lv2::kPluginUri);
     ASSERT_EQ(listed.status, 0) << listed.out;
     for (const std::string& want : {std::string("\t\t") + orvik::lv2::kUiUri + "\n",
