@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "generated_file.h"
 #include "identity.h"
 #include "port_values.h"
 #include "ports.h"
@@ -31,16 +32,7 @@ constexpr char kPrefixes[] =
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
 bool writeIfChanged(const fs::path& path, const std::string& content) {
-    std::ifstream old(path, std::ios::binary);
-    if (old) {
-        const std::string current{std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()};
-        if (current == content) return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) std::fprintf(stderr, "make_ttl: cannot write %s\n", path.string().c_str());
-    return static_cast<bool>(out);
+    return orvik::tools::writeIfChanged("make_ttl", path, content);
 }
 
 // A decimal literal that reads back as exactly `v`.

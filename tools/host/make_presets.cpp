@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "generated_file.h"
 #include "fxp.h"
 #include "identity.h"
 #include "params.h"
@@ -22,19 +23,7 @@ constexpr int32_t kPluginId = orvik::kUniqueId;
 constexpr int32_t kPluginVersion = orvik::kVersion;
 
 bool writeIfChanged(const std::filesystem::path& path, const std::string& content) {
-    std::ifstream old(path, std::ios::binary);
-    if (old) {
-        const std::string current{std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()};
-        if (current == content) return true;
-    }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "make_presets: cannot write %s\n", path.string().c_str());
-        return false;
-    }
-    return true;
+    return orvik::tools::writeIfChanged("make_presets", path, content);
 }
 
 Program program(const orvik::Preset& p) {
