@@ -241,7 +241,8 @@ TEST_F(Lv2Hosts, TheUiIsDeclaredWithItsBinary) {
     const std::string u = "<http://lv2plug.in/ns/extensions/ui#";
     for (const std::string& want : {std::string(kLv2) + "requiredFeature " + u + "idleInterface>",
                                     std::string(kLv2) + "extensionData " + u + "idleInterface>",
-                                    std::string(kLv2) + "optionalFeature " + u + "parent>",
+                                    std::string(kLv2) + "requiredFeature " + u + "parent>",
+                                    std::string(kLv2) + "optionalFeature " + u + "resize>",
                                     std::string(kLv2) + "optionalFeature " + u + "noUserResize>"})
         EXPECT_NE(facts.find(want), std::string::npos) << want << "\n" << facts;
 }

@@ -1,6 +1,7 @@
 #include "private_server.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,11 @@ PrivateServer::PrivateServer() {
     if (pid_ == 0) {
         // The server writes the display number it took to this pipe once it accepts clients.
         close(ready[0]);
+        // Gone with the test however it ends, and holding none of its output open: a runner
+        // waits for the output's end.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const std::string fd = std::to_string(ready[1]);
+        std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
