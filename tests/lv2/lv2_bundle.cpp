@@ -1,6 +1,7 @@
 #include "lv2_bundle.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 
@@ -28,6 +29,20 @@ const LV2_Descriptor* Bundle::descriptor(uint32_t index) const {
 }
 
 void* Bundle::symbol(const char* name) const { return handle_ != nullptr ? dlsym(handle_, name) : nullptr; }
+
+std::vector<std::string> Bundle::needed() const {
+    std::vector<std::string> names;
+    link_map* map = nullptr;
+    if (handle_ == nullptr || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return names;
+    // The loader has relocated the dynamic section's addresses.
+    const char* strings = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_STRTAB) strings = reinterpret_cast<const char*>(d->d_un.d_ptr);
+    if (strings == nullptr) return names;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_NEEDED) names.emplace_back(strings + d->d_un.d_val);
+    return names;
+}
 
 Lv2Instance::Lv2Instance(const LV2_Descriptor& d, double rate) : d_(d) {
     static const LV2_Feature* const kNoFeatures[] = {nullptr};

@@ -21,6 +21,8 @@ public:
     const LV2_Descriptor* descriptor(uint32_t index) const;
     // The address the library exports under `name`, or null.
     void* symbol(const char* name) const;
+    // The libraries the binary names as its dependencies.
+    std::vector<std::string> needed() const;
     const std::string& error() const { return error_; }
 
 private:

@@ -2,6 +2,7 @@
 // ports, activation, and the same output as the core given the normalized values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,16 @@ TEST_F(Lv2Plugin, ExportsTheEntryPointOnly) {
     for (const char* name : {"_ZN5orvik10toPhysicalEif", "_ZN5orvik16bestRenderKernelEv", "_ZN5orvik8NimbelEQC1ENS_8HostLinkE",
                              "_ZN5orvik3lv212normalizedOfEifRf", "_ZN5orvik8kPresetsE"})
         EXPECT_EQ(bundle.symbol(name), nullptr) << name;
+}
+
+// The DSP part loads where there is no window system: only the UI binary links X11.
+TEST_F(Lv2Plugin, NeedsNoWindowSystem) {
+    const std::vector<std::string> needed = bundle.needed();
+    EXPECT_NE(std::find_if(needed.begin(), needed.end(), [](const std::string& n) { return n.rfind("libc.so", 0) == 0; }),
+              needed.end());
+    for (const std::string& n : needed)
+        for (const char* windowing : {"libX", "libxcb", "libgtk", "libgdk", "libGL", "libcairo", "libwayland"})
+            EXPECT_NE(n.rfind(windowing, 0), 0u) << n;
 }
 
 // A rate the core refuses leaves the instance at 44.1 kHz, as the VST build's refused rates do.
