@@ -94,16 +94,25 @@ double fpChainTicks(Chain c, int64_t steps) {
     return static_cast<double>(t1 - t0) / static_cast<double>(steps);
 }
 
-template <class F>
-double fastest(int tries, F f) {
-    double best = INFINITY;
-    for (int i = 0; i < tries; ++i) best = std::min(best, f());
-    return best;
-}
+// The probe's figures: the counter's ticks per core cycle and each chain's cycles per step.
+struct Probe {
+    double ticksPerCycle = INFINITY, mul = INFINITY, sub = INFINITY, limit = INFINITY;
+};
 
-// The counter's ticks per core cycle, as the probe sees it now.
-double ticksPerCycle() {
-    return fastest(9, [] { return addChainTicks(1 << 20); });
+// The fastest of `tries` runs of each chain, the runs interleaved so that a change of the core
+// clock or a busy spell of the machine falls on the calibration and the chains alike.
+Probe probe(int tries) {
+    Probe p;
+    for (int i = 0; i < tries; ++i) {
+        p.ticksPerCycle = std::min(p.ticksPerCycle, addChainTicks(1 << 20));
+        p.mul = std::min(p.mul, fpChainTicks(Chain::Mul, 1 << 18));
+        p.sub = std::min(p.sub, fpChainTicks(Chain::Sub, 1 << 18));
+        p.limit = std::min(p.limit, fpChainTicks(Chain::MulSubSub, 1 << 18));
+    }
+    p.mul /= p.ticksPerCycle;
+    p.sub /= p.ticksPerCycle;
+    p.limit /= p.ticksPerCycle;
+    return p;
 }
 
 // ---- The renderers -----------------------------------------------------------------------
@@ -234,31 +243,32 @@ int run(const Options& opt) {
     if (!opt.peer.empty()) peerLib = std::make_unique<orvik::loader::PluginLibrary>(opt.peer);
 
     // The probe first: the counter's scale, the latencies, and the core clock.
-    const double tpc = ticksPerCycle();
+    const Probe pr = probe(21);
     const double n0 = nowNs();
     const uint64_t t0 = ticks();
     addChainTicks(1 << 24);
     const double ticksPerNs = static_cast<double>(ticks() - t0) / (nowNs() - n0);
     std::printf("probe clock rdtsc\n");
-    std::printf("probe ticks_per_cycle %.4f\n", tpc);
-    std::printf("probe cycles_per_ns %.4f\n", ticksPerNs / tpc);
+    std::printf("probe ticks_per_cycle %.4f\n", pr.ticksPerCycle);
+    std::printf("probe cycles_per_ns %.4f\n", ticksPerNs / pr.ticksPerCycle);
 #if defined(__linux__)
     {
+        // Where the kernel grants the counter, it checks the scale: one cycle per add.
         const CycleCounter counter;
         if (counter.available()) {
-            const double perAdd = fastest(9, [&counter] {
+            double perAdd = INFINITY;
+            for (int i = 0; i < 9; ++i) {
                 const uint64_t c0 = counter.read();
                 addChainTicks(1 << 20);
-                return static_cast<double>(counter.read() - c0) / static_cast<double>(1 << 20);
-            });
+                perAdd = std::min(perAdd, static_cast<double>(counter.read() - c0) / static_cast<double>(1 << 20));
+            }
             std::printf("probe perf_cycles_per_add %.4f\n", perAdd);
         }
     }
 #endif
-    const auto chainCycles = [tpc](Chain c) { return fastest(9, [c] { return fpChainTicks(c, 1 << 20); }) / tpc; };
-    std::printf("probe mul_cycles %.3f\n", chainCycles(Chain::Mul));
-    std::printf("probe sub_cycles %.3f\n", chainCycles(Chain::Sub));
-    std::printf("probe limit_cycles %.3f\n", chainCycles(Chain::MulSubSub));
+    std::printf("probe mul_cycles %.3f\n", pr.mul);
+    std::printf("probe sub_cycles %.3f\n", pr.sub);
+    std::printf("probe limit_cycles %.3f\n", pr.limit);
     std::printf("probe fast_kernel %s\n", renderKernelName(bestRenderKernel()));
     std::fflush(stdout);
 
@@ -310,10 +320,13 @@ int run(const Options& opt) {
             };
             Timing warm[5];
             each([&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, block, total / 8, warm[0]); });
-            const double scale = ticksPerCycle();
-            // Interleaved, so that a slow spell of the machine falls on every renderer alike.
-            for (int r = 0; r < opt.reps; ++r)
+            // Interleaved, so that a slow spell of the machine falls on every renderer alike; the
+            // counter's scale is taken in every round too.
+            double scale = INFINITY;
+            for (int r = 0; r < opt.reps; ++r) {
+                scale = std::min(scale, addChainTicks(1 << 18));
                 each([&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, block, total, tm); });
+            }
             const char* names[5] = {"plugin", "plain", "bare", "sse2", "peer"};
             for (int i = 0; i < 5; ++i)
                 if (std::isfinite(t[i].ns))
