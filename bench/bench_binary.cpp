@@ -241,6 +241,13 @@ int run(const Options& opt) {
     const orvik::loader::PluginLibrary lib(opt.plugin);
     std::unique_ptr<orvik::loader::PluginLibrary> peerLib;
     if (!opt.peer.empty()) peerLib = std::make_unique<orvik::loader::PluginLibrary>(opt.peer);
+    const std::pair<const orvik::loader::PluginLibrary*, const std::string*> libs[] = {{&lib, &opt.plugin},
+                                                                                      {peerLib.get(), &opt.peer}};
+    for (const auto& [l, path] : libs)
+        if (l != nullptr && !l->loaded()) {
+            std::fprintf(stderr, "orvik_bench_binary: cannot load %s: %s\n", path->c_str(), l->error().c_str());
+            return 1;
+        }
 
     // The probe first: the counter's scale, the latencies, and the core clock.
     const Probe pr = probe(21);
@@ -275,7 +282,7 @@ int run(const Options& opt) {
     for (const int32_t stages : kStageCounts) {
         VstInstance plugin(lib, kRate, kMaxBlock);
         if (!plugin.ok()) {
-            std::fprintf(stderr, "orvik_bench_binary: cannot load %s %s\n", opt.plugin.c_str(), lib.error().c_str());
+            std::fprintf(stderr, "orvik_bench_binary: %s gives no effect record\n", opt.plugin.c_str());
             return 1;
         }
         if (stages == 5) switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });

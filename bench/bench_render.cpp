@@ -3,7 +3,7 @@
 // Four renderers, in one run on one machine:
 //   orvikEQ  the built plug-in, loaded through VSTPluginMain, via processReplacing;
 //   plain    the reference schedule (each channel, sample and stage in turn), from the core;
-//   sse2     the SSE2 kernel, the one the Windows build runs, from the core;
+//   sse2     the SSE2 kernel, the one both builds run on CPUs without AVX2, from the core;
 //   peer     another VST 2.4 equaliser loaded the same way, with as many bands active.
 // Each is timed with two stages (the default) and with all five, in blocks of 1, 32, 512
 // and 4096 frames. A table of the fastest repetition of each closes the run.
