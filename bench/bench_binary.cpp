@@ -325,8 +325,8 @@ int run(const Options& opt) {
                 if (sse2) f(viaSse2, buf[3], t[3]);
                 if (peer) f(viaPeer, buf[4], t[4]);
             };
-            Timing warm[5];
-            each([&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, block, total / 8, warm[0]); });
+            Timing warm;
+            each([&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, block, total / 8, warm); });
             // Interleaved, so that a slow spell of the machine falls on every renderer alike; the
             // counter's scale is taken in every round too.
             double scale = INFINITY;
