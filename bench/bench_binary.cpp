@@ -1,88 +1,366 @@
-// Time per stereo frame of a built plug-in binary through processReplacing, without any
-// library of the machine's own: the same program runs natively against OrvikEQ.so and
-// under Wine against OrvikEQ.dll, so the two binaries are timed alike.
+// Time per stereo frame of a built plug-in binary through processReplacing, beside the plain
+// schedule of the same arithmetic in the same process, and a latency probe that gives the
+// machine's limit per frame. The same program runs natively against OrvikEQ.so and under
+// Wine against OrvikEQ.dll, so both binaries are timed alike, and every ratio is taken
+// within one process: a clock that changes between processes cancels.
 //
-//   orvik_bench_binary PLUGIN [--reps N] [--frames N]
+//   orvik_bench_binary PLUGIN [--reps N] [--frames N] [--peer LSP-EQ.so]
 //
-// Prints one line per case: stages, block frames, the fastest repetition in ns per frame.
+// Prints lines of whitespace-separated fields:
+//   probe NAME VALUE                            the clock calibration and the latencies
+//   time STAGES FRAMES RENDERER NS CYCLES       the fastest repetition, per stereo frame
+// Renderers: plugin (the binary, through processReplacing), plain (the core's reference
+// schedule, NimbelEQ with the plain kernel), bare (the same recurrences in a loop inlined
+// here, with no guards and no call), sse2 (the core's SSE2 kernel), peer (another VST 2.4
+// equaliser with as many bands, when given).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "params.h"
-#include "instance.h"
+#include "all_stages.h"
+#include "nimbeleq.h"
 #include "plugin_library.h"
 #include "recording_host.h"
 #include "signals.h"
-#include "vst2_abi.h"
+#include "vst_instance.h"
 
+#if defined(__linux__)
+#include "cycle_counter.h"
+#endif
+
+#if !defined(__x86_64__)
+#error "the latency probe is written for x86-64"
+#endif
+
+namespace orvik::bench {
 namespace {
 
 constexpr float kRate = 48000.0f;
 constexpr int32_t kMaxBlock = 4096;
+const int32_t kBlockSizes[] = {1, 32, 512, 4096};
+const int32_t kStageCounts[] = {2, 5};
 
-// Renders `total` frames in blocks of `block` and answers the time per frame in ns.
-double timeBlocks(vst2::AEffect* e, std::vector<float> (&in)[2], std::vector<float> (&out)[2], int32_t block,
-                  int64_t total) {
-    float* ins[2] = {in[0].data(), in[1].data()};
-    float* outs[2] = {out[0].data(), out[1].data()};
-    const auto t0 = std::chrono::steady_clock::now();
-    for (int64_t done = 0; done < total; done += block) e->processReplacing(e, ins, outs, block);
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(total);
+uint64_t ticks() { return __builtin_ia32_rdtsc(); }
+double nowNs() {
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+// ---- The latency probe -------------------------------------------------------------------
+// Written in assembly so that no compiler can fuse, reorder or fold the chains. Each answers
+// the time stamp counter's ticks per step of `steps` dependent steps (a multiple of 64).
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: orvik_bench_binary PLUGIN [--reps N] [--frames N]\n");
-        return 2;
-    }
-    int reps = 7;
-    int64_t total = 1 << 20;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(1, std::atoi(argv[i + 1]));
-        if (std::strcmp(argv[i], "--frames") == 0) total = std::max<int64_t>(kMaxBlock, std::atoll(argv[i + 1]));
-    }
-    orvik::test::RecordingHost::setSampleRate(static_cast<intptr_t>(kRate));
-    orvik::test::RecordingHost::setBlockSize(kMaxBlock);
-    const orvik::loader::PluginLibrary lib(argv[1]);
-    orvik::test::Instance instance(lib.entry("VSTPluginMain"));
-    vst2::AEffect* e = instance.effect();
-    if (instance.closed()) {
-        std::fprintf(stderr, "orvik_bench_binary: cannot load %s %s\n", argv[1], lib.error().c_str());
-        return 1;
-    }
-    instance.open();
-    instance.resume(kRate, kMaxBlock);
+// Dependent 64-bit integer adds: one cycle each on every x86-64 core since long ago, so the
+// ticks they take give the counter's ticks per core cycle.
+double addChainTicks(int64_t steps) {
+    uint64_t x = 0;
+    const uint64_t t0 = ticks();
+    for (int64_t i = 0; i < steps; i += 64) asm volatile(".rept 64\n\taddq $1, %0\n\t.endr" : "+r"(x));
+    const uint64_t t1 = ticks();
+    return static_cast<double>(t1 - t0) / static_cast<double>(steps);
+}
 
-    // Noise at a modest level keeps every stage busy and far from subnormal numbers.
+enum class Chain { Mul, Sub, MulSubSub };
+
+// The stage's loop-carried path is y[n-1] -> * a1 -> - -> - a2*y2 -> y[n]: one multiply and
+// two subtracts in a row. Values stay exactly -1 (y * 0.5 - 0.25 - 0.25), far from
+// subnormal numbers; the separate chains multiply by 1 and subtract 0.
+double fpChainTicks(Chain c, int64_t steps) {
+    double y = -1.0;
+    const double half = 0.5, quarter = 0.25, one = 1.0, zero = 0.0;
+    const uint64_t t0 = ticks();
+    switch (c) {
+    case Chain::Mul:
+        for (int64_t i = 0; i < steps; i += 64) asm volatile(".rept 64\n\tmulsd %1, %0\n\t.endr" : "+x"(y) : "x"(one));
+        break;
+    case Chain::Sub:
+        for (int64_t i = 0; i < steps; i += 64) asm volatile(".rept 64\n\tsubsd %1, %0\n\t.endr" : "+x"(y) : "x"(zero));
+        break;
+    case Chain::MulSubSub:
+        for (int64_t i = 0; i < steps; i += 64)
+            asm volatile(".rept 64\n\tmulsd %1, %0\n\tsubsd %2, %0\n\tsubsd %2, %0\n\t.endr"
+                         : "+x"(y)
+                         : "x"(half), "x"(quarter));
+        break;
+    }
+    const uint64_t t1 = ticks();
+    if (y != -1.0) std::abort();  // the chain computed something else
+    return static_cast<double>(t1 - t0) / static_cast<double>(steps);
+}
+
+// The probe's figures: the counter's ticks per core cycle and each chain's cycles per step.
+struct Probe {
+    double ticksPerCycle = INFINITY, mul = INFINITY, sub = INFINITY, limit = INFINITY;
+};
+
+// The fastest of `tries` runs of each chain, the runs interleaved so that a change of the core
+// clock or a busy spell of the machine falls on the calibration and the chains alike.
+Probe probe(int tries) {
+    Probe p;
+    for (int i = 0; i < tries; ++i) {
+        p.ticksPerCycle = std::min(p.ticksPerCycle, addChainTicks(1 << 20));
+        p.mul = std::min(p.mul, fpChainTicks(Chain::Mul, 1 << 18));
+        p.sub = std::min(p.sub, fpChainTicks(Chain::Sub, 1 << 18));
+        p.limit = std::min(p.limit, fpChainTicks(Chain::MulSubSub, 1 << 18));
+    }
+    p.mul /= p.ticksPerCycle;
+    p.sub /= p.ticksPerCycle;
+    p.limit /= p.ticksPerCycle;
+    return p;
+}
+
+// ---- The renderers -----------------------------------------------------------------------
+
+// The plain recurrences of a designed instance, inlined into the timing loop: each channel,
+// each sample through each active stage, with the instance's gain. No guards, no call.
+class BareCascade {
+public:
+    explicit BareCascade(const Engine& e) : gain_(e.gainFactor) {
+        int32_t list[kNumStages];
+        stages_ = activeStages(e.designed, list);
+        for (int32_t s = 0; s < stages_; ++s) {
+            coef_[s] = e.stageCoefs[list[s]];
+            for (int32_t ch = 0; ch < 2; ++ch) state_[ch][s] = e.filterState[list[s]][ch];
+        }
+    }
+    int32_t stages() const { return stages_; }
+    template <int32_t N>
+    void run(float** in, float** out, int32_t frames) {
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            BiquadState st[N];
+            std::copy_n(state_[ch], N, st);
+            for (int32_t j = 0; j < frames; ++j) {
+                double y = static_cast<double>(in[ch][j]);
+                // Unrolled at compile time, so that each state cell lives in a register.
+                [&]<int32_t... K>(std::integer_sequence<int32_t, K...>) {
+                    ((y = runStage(coef_[K], st[K], y)), ...);
+                }(std::make_integer_sequence<int32_t, N>{});
+                out[ch][j] = static_cast<float>(gain_ * y);
+            }
+            std::copy_n(st, N, state_[ch]);
+        }
+    }
+
+private:
+    BiquadCoefs coef_[kNumStages] = {};
+    BiquadState state_[2][kNumStages] = {};
+    int32_t stages_ = 0;
+    double gain_ = 1.0;
+};
+
+// A renderer's input and output: noise, walked through so that short blocks see new samples.
+struct Buffers {
     std::vector<float> in[2], out[2];
-    for (int c = 0; c < 2; ++c) {
-        in[c] = orvik::test::noise(kMaxBlock, 1u + static_cast<uint32_t>(c));
-        out[c].resize(kMaxBlock);
+    int32_t pos = 0;
+    Buffers() {
+        for (int c = 0; c < 2; ++c) {
+            in[c] = orvik::test::noise(2 * kMaxBlock, 1u + static_cast<uint32_t>(c));
+            out[c].resize(2 * kMaxBlock);
+        }
     }
-    std::printf("stages frames ns_per_frame\n");
-    for (const int stages : {2, 5}) {
-        const float on = stages == 5 ? 1.0f : 0.0f;
-        e->setParameter(e, orvik::kBassEnable, on);
-        e->setParameter(e, orvik::kBassGain, 0.75f);
-        e->setParameter(e, orvik::kDisableHighPeak, on);
-        e->setParameter(e, orvik::kFixedEq, on);
-        for (const int32_t block : {1, 32, 512, 4096}) {
+    template <class Render>
+    void next(Render& render, int32_t block) {
+        float* ins[2] = {in[0].data() + pos, in[1].data() + pos};
+        float* outs[2] = {out[0].data() + pos, out[1].data() + pos};
+        render(ins, outs, block);
+        pos += block;
+        if (pos + block > 2 * kMaxBlock) pos = 0;
+    }
+};
+
+struct Timing {
+    double ns = INFINITY, ticks = INFINITY;
+};
+
+// Renders `total` frames in blocks of `block`; keeps the faster of `t` and this run.
+template <class Render>
+void timeBlocks(Render& render, Buffers& b, int32_t block, int64_t total, Timing& t) {
+    const double n0 = nowNs();
+    const uint64_t t0 = ticks();
+    for (int64_t done = 0; done < total; done += block) b.next(render, block);
+    const uint64_t t1 = ticks();
+    const double n1 = nowNs();
+    t.ns = std::min(t.ns, (n1 - n0) / static_cast<double>(total));
+    t.ticks = std::min(t.ticks, static_cast<double>(t1 - t0) / static_cast<double>(total));
+}
+
+// A core instance at the benchmark's rate with `stages` stages, on kernel `k`.
+std::unique_ptr<NimbelEQ> coreInstance(RenderKernel k, int32_t stages) {
+    auto eq = std::make_unique<NimbelEQ>();
+    eq->engine.renderKernel = k;
+    eq->setSampleRate(kRate);
+    if (stages == 5) switchAllStagesOn([&eq](int32_t i, float v) { eq->hostSetParam(i, v); });
+    return eq;
+}
+
+// The plug-in, the plain schedule and the bare loop give the same bits for the same input,
+// or the timings compare different work. Renders uneven blocks from silence; the bare loop
+// takes over the plain schedule's design and state after its first block.
+bool sameOutput(const VstInstance& plugin, NimbelEQ& plain, int32_t stages) {
+    const size_t total = 1 << 14;
+    std::vector<float> a[2] = {orvik::test::noise(total, 3), orvik::test::noise(total, 4)};
+    std::vector<float> b[2] = {a[0], a[1]};
+    std::unique_ptr<BareCascade> bare;
+    std::vector<float> c[2];
+    size_t pos = 0;
+    for (int32_t len = 1; pos < total; len = len * 3 % 1021 + 1) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(len), total - pos));
+        float* pa[2] = {a[0].data() + pos, a[1].data() + pos};
+        float* pb[2] = {b[0].data() + pos, b[1].data() + pos};
+        float* pc[2] = {c[0].data() + pos, c[1].data() + pos};
+        plugin.process(pa, pa, n);
+        if (bare) {
+            if (stages == 2) bare->run<2>(pc, pc, n);
+            else bare->run<5>(pc, pc, n);
+        }
+        plain.process(pb, pb, 2, n);
+        if (!bare) {
+            bare = std::make_unique<BareCascade>(plain.engine);
+            c[0] = b[0];
+            c[1] = b[1];
+        }
+        pos += static_cast<size_t>(n);
+    }
+    return orvik::test::sameBits(a[0], b[0]) && orvik::test::sameBits(a[1], b[1]) &&
+           orvik::test::sameBits(b[0], c[0]) && orvik::test::sameBits(b[1], c[1]);
+}
+
+struct Options {
+    std::string plugin, peer;
+    int reps = 7;
+    int64_t frames = 1 << 20;
+};
+
+int run(const Options& opt) {
+    const orvik::loader::PluginLibrary lib(opt.plugin);
+    std::unique_ptr<orvik::loader::PluginLibrary> peerLib;
+    if (!opt.peer.empty()) peerLib = std::make_unique<orvik::loader::PluginLibrary>(opt.peer);
+    const std::pair<const orvik::loader::PluginLibrary*, const std::string*> libs[] = {{&lib, &opt.plugin},
+                                                                                      {peerLib.get(), &opt.peer}};
+    for (const auto& [l, path] : libs)
+        if (l != nullptr && !l->loaded()) {
+            std::fprintf(stderr, "orvik_bench_binary: cannot load %s: %s\n", path->c_str(), l->error().c_str());
+            return 1;
+        }
+
+    // The probe first: the counter's scale, the latencies, and the core clock.
+    const Probe pr = probe(21);
+    const double n0 = nowNs();
+    const uint64_t t0 = ticks();
+    addChainTicks(1 << 24);
+    const double ticksPerNs = static_cast<double>(ticks() - t0) / (nowNs() - n0);
+    std::printf("probe clock rdtsc\n");
+    std::printf("probe ticks_per_cycle %.4f\n", pr.ticksPerCycle);
+    std::printf("probe cycles_per_ns %.4f\n", ticksPerNs / pr.ticksPerCycle);
+#if defined(__linux__)
+    {
+        // Where the kernel grants the counter, it checks the scale: one cycle per add.
+        const CycleCounter counter;
+        if (counter.available()) {
+            double perAdd = INFINITY;
+            for (int i = 0; i < 9; ++i) {
+                const uint64_t c0 = counter.read();
+                addChainTicks(1 << 20);
+                perAdd = std::min(perAdd, static_cast<double>(counter.read() - c0) / static_cast<double>(1 << 20));
+            }
+            std::printf("probe perf_cycles_per_add %.4f\n", perAdd);
+        }
+    }
+#endif
+    std::printf("probe mul_cycles %.3f\n", pr.mul);
+    std::printf("probe sub_cycles %.3f\n", pr.sub);
+    std::printf("probe limit_cycles %.3f\n", pr.limit);
+    std::printf("probe fast_kernel %s\n", renderKernelName(bestRenderKernel()));
+    std::fflush(stdout);
+
+    for (const int32_t stages : kStageCounts) {
+        VstInstance plugin(lib, kRate, kMaxBlock);
+        if (!plugin.ok()) {
+            std::fprintf(stderr, "orvik_bench_binary: %s gives no effect record\n", opt.plugin.c_str());
+            return 1;
+        }
+        if (stages == 5) switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
+        auto plain = coreInstance(RenderKernel::Plain, stages);
+        if (!sameOutput(plugin, *plain, stages)) {
+            std::fprintf(stderr, "orvik_bench_binary: %s with %d stages differs from the plain schedule\n",
+                         opt.plugin.c_str(), stages);
+            return 1;
+        }
+        BareCascade bare(plain->engine);
+        auto sse2 = renderKernelAvailable(RenderKernel::Sse2) ? coreInstance(RenderKernel::Sse2, stages) : nullptr;
+        std::unique_ptr<VstInstance> peer;
+        if (peerLib) {
+            peer = std::make_unique<VstInstance>(*peerLib, kRate, kMaxBlock);
+            if (!peer->ok() || !configureLspPeer(*peer, stages)) {
+                std::fprintf(stderr, "orvik_bench_binary: the peer %s cannot be set up with %d bands\n",
+                             opt.peer.c_str(), stages);
+                return 1;
+            }
+        }
+
+        auto viaPlugin = [&plugin](float** in, float** out, int32_t n) { plugin.process(in, out, n); };
+        auto viaPlain = [&plain](float** in, float** out, int32_t n) { plain->process(in, out, 2, n); };
+        auto viaBare = [&bare, stages](float** in, float** out, int32_t n) {
+            if (stages == 2) bare.run<2>(in, out, n);
+            else bare.run<5>(in, out, n);
+        };
+        auto viaSse2 = [&sse2](float** in, float** out, int32_t n) { sse2->process(in, out, 2, n); };
+        auto viaPeer = [&peer](float** in, float** out, int32_t n) { peer->process(in, out, n); };
+
+        for (const int32_t block : kBlockSizes) {
             // Fewer frames for one-frame blocks: their cost is per call.
-            const int64_t frames = block == 1 ? total / 8 : total;
-            timeBlocks(e, in, out, block, frames / 8);  // warm up
-            double best = INFINITY;
-            for (int r = 0; r < reps; ++r) best = std::min(best, timeBlocks(e, in, out, block, frames));
-            std::printf("%d %d %.3f\n", stages, block, best);
+            const int64_t total = block == 1 ? opt.frames / 8 : opt.frames;
+            Buffers buf[5];
+            Timing t[5];
+            const auto each = [&](auto&& f) {
+                f(viaPlugin, buf[0], t[0]);
+                f(viaPlain, buf[1], t[1]);
+                f(viaBare, buf[2], t[2]);
+                if (sse2) f(viaSse2, buf[3], t[3]);
+                if (peer) f(viaPeer, buf[4], t[4]);
+            };
+            Timing warm;
+            each([&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, block, total / 8, warm); });
+            // Interleaved, so that a slow spell of the machine falls on every renderer alike; the
+            // counter's scale is taken in every round too.
+            double scale = INFINITY;
+            for (int r = 0; r < opt.reps; ++r) {
+                scale = std::min(scale, addChainTicks(1 << 18));
+                each([&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, block, total, tm); });
+            }
+            const char* names[5] = {"plugin", "plain", "bare", "sse2", "peer"};
+            for (int i = 0; i < 5; ++i)
+                if (std::isfinite(t[i].ns))
+                    std::printf("time %d %d %s %.3f %.2f\n", stages, block, names[i], t[i].ns, t[i].ticks / scale);
+            std::fflush(stdout);
         }
     }
     return 0;
+}
+
+}  // namespace
+}  // namespace orvik::bench
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: orvik_bench_binary PLUGIN [--reps N] [--frames N] [--peer OTHER.so]\n");
+        return 2;
+    }
+    orvik::bench::Options opt;
+    opt.plugin = argv[1];
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--reps") == 0) opt.reps = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--frames") == 0)
+            opt.frames = std::max<int64_t>(orvik::bench::kMaxBlock, std::atoll(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--peer") == 0) opt.peer = argv[i + 1];
+    }
+    orvik::test::RecordingHost::setSampleRate(static_cast<intptr_t>(orvik::bench::kRate));
+    orvik::test::RecordingHost::setBlockSize(orvik::bench::kMaxBlock);
+    return orvik::bench::run(opt);
 }

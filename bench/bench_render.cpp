@@ -3,7 +3,7 @@
 // Four renderers, in one run on one machine:
 //   orvikEQ  the built plug-in, loaded through VSTPluginMain, via processReplacing;
 //   plain    the reference schedule (each channel, sample and stage in turn), from the core;
-//   sse2     the SSE2 kernel, the one the Windows build runs, from the core;
+//   sse2     the SSE2 kernel, the one both builds run on CPUs without AVX2, from the core;
 //   peer     another VST 2.4 equaliser loaded the same way, with as many bands active.
 // Each is timed with two stages (the default) and with all five, in blocks of 1, 32, 512
 // and 4096 frames. A table of the fastest repetition of each closes the run.
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "all_stages.h"
 #include "cycle_counter.h"
 #include "nimbeleq.h"
 #include "instance.h"
@@ -26,6 +27,7 @@
 #include "recording_host.h"
 #include "signals.h"
 #include "vst2_abi.h"
+#include "vst_instance.h"
 
 namespace orvik::bench {
 namespace {
@@ -38,91 +40,15 @@ const int32_t kDecayBlockSizes[] = {8, 512};
 
 CycleCounter* g_cycles = nullptr;
 
-// One effect record from a plug-in binary, started as a host starts it.
-class VstInstance {
-public:
-    explicit VstInstance(const orvik::loader::PluginLibrary& lib) {
-        auto inst = std::make_unique<orvik::test::Instance>(lib.entry("VSTPluginMain"));
-        if (inst->closed()) return;
-        inst_ = std::move(inst);
-        effect_ = inst_->effect();
-        inst_->open();
-        inst_->resume(static_cast<float>(kRate), kMaxBlock);
-    }
-    bool ok() const { return effect_ != nullptr; }
-    void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
-    void process(float** in, float** out, int32_t frames) const { effect_->processReplacing(effect_, in, out, frames); }
-
-    // The parameter named `name`, or -1. Names are read into a generous buffer: some
-    // plug-ins write more than the interface's eight bytes.
-    int32_t paramIndex(const char* name) const {
-        for (int32_t i = 0; i < effect_->numParams; ++i) {
-            char buf[256] = {};
-            dispatch(vst2::effGetParamName, i, 0, 0.0f, buf);
-            if (std::strcmp(buf, name) == 0) return i;
-        }
-        return -1;
-    }
-    // Sets parameter `name` to the first value whose display text begins with `text`.
-    bool setByDisplay(const char* name, const char* text) const {
-        const int32_t index = paramIndex(name);
-        if (index < 0) return false;
-        for (int32_t step = 0; step <= 256; ++step) {
-            const float v = static_cast<float>(step) / 256.0f;
-            set(index, v);
-            char buf[256] = {};
-            dispatch(vst2::effGetParamDisplay, index, 0, 0.0f, buf);
-            if (std::strncmp(buf, text, std::strlen(text)) == 0) return true;
-        }
-        return false;
-    }
-    bool setByName(const char* name, float value) const {
-        const int32_t index = paramIndex(name);
-        if (index >= 0) set(index, value);
-        return index >= 0;
-    }
-
-private:
-    intptr_t dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, float opt = 0.0f,
-                      void* ptr = nullptr) const {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-    }
-    std::unique_ptr<orvik::test::Instance> inst_;
-    vst2::AEffect* effect_ = nullptr;
-};
-
-// orvikEQ's three switches, through the host interface or on the core.
-// Every switch of the stage table on, and the bass stage away from its 0 dB identity.
-template <class Set>
-void switchAllStagesOn(const Set& set) {
-    set(kBassGain, 0.75f);
-    for (const StageInfo& st : kStages)
-        if (st.switchParam != kAlwaysOn) set(st.switchParam, 1.0f);
+std::unique_ptr<VstInstance> started(const orvik::loader::PluginLibrary& lib) {
+    return std::make_unique<VstInstance>(lib, static_cast<float>(kRate), kMaxBlock);
 }
+
 void enableAllStages(const VstInstance& plugin) {
     switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
 }
 void enableAllStages(NimbelEQ& eq) {
     switchAllStagesOn([&eq](int32_t i, float v) { eq.hostSetParam(i, v); });
-}
-
-// The peer with the same cascade as orvikEQ: high-pass, high shelf, then a bell, a
-// low-pass and a notch when five bands are asked for.
-bool configurePeer(const VstInstance& peer, int32_t bands) {
-    struct Band {
-        const char* type;
-        float freq, gain;
-    };
-    const Band all[5] = {{"Hi-pass", 0.30f, 0.5f}, {"Hi-shel", 0.75f, 0.6f}, {"Bell", 0.20f, 0.7f},
-                         {"Lo-pass", 0.95f, 0.5f}, {"Notch", 0.85f, 0.5f}};
-    bool ok = true;
-    for (int32_t b = 0; b < bands; ++b) {
-        const std::string n = std::to_string(b);
-        ok = ok && peer.setByDisplay(("ft_" + n).c_str(), all[b].type);
-        ok = ok && peer.setByName(("f_" + n).c_str(), all[b].freq);
-        ok = ok && peer.setByName(("g_" + n).c_str(), all[b].gain);
-    }
-    return ok;
 }
 
 using test::noise;
@@ -172,7 +98,7 @@ void timeDecayed(benchmark::State& state, const VstInstance& plugin, int32_t fra
 // The built plug-in must give exactly the reference's output, or the timings compare
 // different work.
 bool pluginMatchesPlain(const orvik::loader::PluginLibrary& lib, int32_t stages) {
-    VstInstance plugin(lib);
+    VstInstance plugin(lib, static_cast<float>(kRate), kMaxBlock);
     if (!plugin.ok()) return false;
     NimbelEQ ref;
     ref.engine.renderKernel = RenderKernel::Plain;
@@ -350,7 +276,7 @@ int main(int argc, char** argv) {
     for (int32_t stages : kStageCounts)
         for (int32_t frames : kBlockSizes) {
             const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
-            auto& ours = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
+            auto& ours = hosted.emplace_back(started(plugin));
             if (stages == 5) enableAllStages(*ours);
             benchmark::RegisterBenchmark(("orvikEQ" + tail).c_str(), [p = ours.get(), frames](benchmark::State& s) {
                 timeBlocks(s, frames, [p](float** in, float** out, int32_t n) { p->process(in, out, n); });
@@ -369,8 +295,8 @@ int main(int argc, char** argv) {
                                              });
             }
             if (peer) {
-                auto& other = hosted.emplace_back(std::make_unique<VstInstance>(*peer));
-                if (!other->ok() || !configurePeer(*other, stages)) {
+                auto& other = hosted.emplace_back(started(*peer));
+                if (!other->ok() || !configureLspPeer(*other, stages)) {
                     std::fprintf(stderr, "the peer %s cannot be set up with %d bands\n", peerPath.c_str(), stages);
                     return 1;
                 }
@@ -383,8 +309,8 @@ int main(int argc, char** argv) {
     for (int32_t stages : kStageCounts)
         for (int32_t frames : kDecayBlockSizes) {
             const std::string tail = "/" + std::to_string(stages) + "/" + std::to_string(frames);
-            auto& noisy = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
-            auto& silent = hosted.emplace_back(std::make_unique<VstInstance>(plugin));
+            auto& noisy = hosted.emplace_back(started(plugin));
+            auto& silent = hosted.emplace_back(started(plugin));
             if (stages == 5) {
                 enableAllStages(*noisy);
                 enableAllStages(*silent);
