@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <latch>
 #include <thread>
 
 #include "fixture.h"
@@ -56,11 +55,14 @@ TEST_F(Threads, EightInstancesAtOnceRenderAsAlone) {
     }
     for (Job& j : alone) runJob(j, 256);
 
-    std::latch start(kThreadCount);
+    // A spinning start, not std::latch: mingw-w64's libstdc++ 12 can lose the latch's wake-up
+    // (its atomic wait without a futex), and the test then hangs under Wine.
+    std::atomic<int> arrived{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreadCount; ++t)
         threads.emplace_back([&, t] {
-            start.arrive_and_wait();
+            arrived.fetch_add(1);
+            while (arrived.load() < kThreadCount) std::this_thread::yield();
             runJob(together[static_cast<size_t>(t)], 256);
         });
     for (std::thread& th : threads) th.join();
