@@ -3,6 +3,7 @@
 // events and real pointer input (XTest), and records what the UI writes through the host's
 // controller. The VST editor (OrvikEQ.so) on the same server gives the expected faces.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -13,11 +14,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <list>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "params.h"
@@ -72,6 +75,15 @@ struct Controller {
     }
 };
 
+struct EchoingController : Controller {
+    LV2UI_Handle ui = nullptr;
+    static void write(LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
+        Controller::write(c, port, size, protocol, buffer);
+        auto* self = static_cast<EchoingController*>(static_cast<Controller*>(c));
+        if (self->ui != nullptr) uiDescriptor()->port_event(self->ui, port, size, protocol, buffer);
+    }
+};
+
 struct Resizes {
     std::vector<std::pair<int, int>> sizes;
     static int resize(LV2UI_Feature_Handle h, int width, int height) {
@@ -110,7 +122,7 @@ protected:
         LV2UI_Handle handle = nullptr;
         LV2UI_Widget widget = nullptr;
         Window parent = 0;
-        Controller controller;
+        EchoingController controller;
         Resizes resizes;
         Window window() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(widget)); }
     };
@@ -125,7 +137,7 @@ protected:
         const LV2_Feature resizeFeature{LV2_UI__resize, const_cast<LV2UI_Resize*>(&resize)};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&idle, &parent, &resizeFeature, nullptr};
-        i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", write, &i.controller, &i.widget,
+        i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", write, static_cast<Controller*>(&i.controller), &i.widget,
                                                features);
         EXPECT_NE(i.handle, nullptr);
         return i;
@@ -378,24 +390,29 @@ std::vector<PortCase> portCases() {
 INSTANTIATE_TEST_SUITE_P(Events, UiPorts, testing::ValuesIn(portCases()),
                          [](const testing::TestParamInfo<PortCase>& i) { return std::string(i.param.what); });
 
-class UiDrag : public UiTest, public testing::WithParamInterface<Drag> {};
+// How the host echoes the UI's writes: on its next turn, or at once from inside the write.
+enum class Echo { Later, Inside };
+class UiDrag : public UiTest, public testing::WithParamInterface<std::tuple<Drag, Echo>> {};
+
 
 // A real drag in the UI, with the host's idle calls between events, writes the dragged port
 // only, as a float through protocol 0, ending at the physical value of where the VST editor's
 // same drag ends; the faces match before and after, the host's echoes of the writes included.
 TEST_P(UiDrag, WritesThePortAsTheVstEditorMovesIt) {
-    const Drag& d = GetParam();
+    const auto& [d, mode] = GetParam();
     const VstResult vst = vstAfter([&](x11test::Host& host, const std::function<void()>& idle) {
         drag(host.display(), host.children()[0], d, idle);
     });
     ASSERT_NE(vst.values[d.param], kParams[d.param].initial) << "the drag changed nothing in the VST editor";
-    Instance& ui = open();
+    Instance& ui = open(mode == Echo::Inside ? &EchoingController::write : &Controller::write);
     ASSERT_NE(ui.handle, nullptr);
     EXPECT_TRUE(shows(ui, vst.before));
+    if (mode == Echo::Inside) ui.controller.ui = ui.handle;
     // The host echoes each write back as a port event, as it reaches the port.
     size_t echoed = 0;
     const auto echo = [&] {
         idle(ui);
+        if (mode == Echo::Inside) return;
         for (; echoed < ui.controller.writes.size(); ++echoed)
             send(ui, ui.controller.writes[echoed].port, ui.controller.writes[echoed].value);
     };
@@ -410,8 +427,11 @@ TEST_P(UiDrag, WritesThePortAsTheVstEditorMovesIt) {
     EXPECT_EQ(ui.controller.writes.back().value, portValue(d.param, vst.values[d.param]));
     EXPECT_TRUE(shows(ui, vst.after));
 }
-INSTANTIATE_TEST_SUITE_P(Drags, UiDrag, testing::ValuesIn(kDrags),
-                         [](const testing::TestParamInfo<Drag>& i) { return std::string(i.param.what); });
+INSTANTIATE_TEST_SUITE_P(Drags, UiDrag, testing::Combine(testing::ValuesIn(kDrags), testing::Values(Echo::Later, Echo::Inside)),
+                         [](const testing::TestParamInfo<std::tuple<Drag, Echo>>& i) {
+                             return std::string(std::get<0>(i.param).what) +
+                                    (std::get<1>(i.param) == Echo::Inside ? "EchoInside" : "EchoLater");
+                         });
 
 class UiPresets : public UiTest, public testing::WithParamInterface<int32_t> {};
 
@@ -590,6 +610,71 @@ TEST_F(UiTest, ServerGoneUnderAnOpenUi) {
     EXPECT_NE(uiIdle(h), 0);
     uiDescriptor()->cleanup(h);
     EXPECT_TRUE(controller.writes.empty());
+}
+
+// Without a display to open (DISPLAY unset) there is no UI, and no crash.
+TEST_F(UiTest, NoDisplay) {
+    const Window parentWindow = makeParent();
+    unsetenv("DISPLAY");
+    Controller controller;
+    LV2UI_Widget widget = nullptr;
+    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
+    const LV2_Feature* features[] = {&parent, nullptr};
+    const LV2UI_Handle h = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
+                                                       &controller, &widget, features);
+    setenv("DISPLAY", g_server->name().c_str(), 1);
+    EXPECT_EQ(h, nullptr);
+    if (h != nullptr) uiDescriptor()->cleanup(h);
+    XDestroyWindow(dpy_, parentWindow);
+}
+
+// A host unloads the UI library after cleanup and loads it again; each load is a fresh copy of
+// the library (another path), used and unloaded, leaving no descriptor behind.
+TEST_F(UiTest, LoadedAndUnloadedRepeatedly) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("orvik-lv2ui-host-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const XErrorHandler errorBefore = XSetErrorHandler(nullptr);
+    XSetErrorHandler(errorBefore);
+    const XIOErrorHandler ioBefore = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(ioBefore);
+    size_t descriptors = 0;
+    for (int n = 0; n < 6; ++n) {
+        const fs::path copy = dir / ("ui" + std::to_string(n) + ".so");
+        fs::copy_file(g_uiBinary, copy, fs::copy_options::overwrite_existing);
+        void* lib = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib, nullptr) << dlerror();
+        auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(lib, "lv2ui_descriptor"));
+        ASSERT_NE(entry, nullptr);
+        const LV2UI_Descriptor* d = entry(0);
+        ASSERT_NE(d, nullptr);
+        ASSERT_NE(d, uiDescriptor()) << "the copy was not loaded on its own";
+        const Window parentWindow = makeParent();
+        Controller controller;
+        LV2UI_Widget widget = nullptr;
+        const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
+        const LV2_Feature* features[] = {&parent, nullptr};
+        const LV2UI_Handle h = d->instantiate(d, lv2::kPluginUri, dir.c_str(), &Controller::write, &controller, &widget,
+                                              features);
+        ASSERT_NE(h, nullptr);
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(idle->idle(h), 0);
+        d->cleanup(h);
+        EXPECT_EQ(dlclose(lib), 0);
+        XDestroyWindow(dpy_, parentWindow);
+        XSync(dpy_, False);
+        fs::remove(copy);
+        if (n == 0) descriptors = x11test::openDescriptors();
+        else EXPECT_EQ(x11test::openDescriptors(), descriptors) << "after load " << n;
+    }
+    fs::remove_all(dir);
+    // Xlib is left with the process's own handlers, none in an unloaded copy.
+    const XErrorHandler error = XSetErrorHandler(nullptr);
+    XSetErrorHandler(error);
+    const XIOErrorHandler io = XSetIOErrorHandler(nullptr);
+    XSetIOErrorHandler(io);
+    EXPECT_EQ(error, errorBefore);
+    EXPECT_EQ(io, ioBefore);
 }
 
 }  // namespace
