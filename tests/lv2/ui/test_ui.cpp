@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <lv2/ui/ui.h>
 
@@ -217,6 +218,7 @@ enum Give : unsigned {
     kNullPlugin = 512,
     kNullWidget = 1024,
     kNullWrite = 2048,
+    kInputOnlyParent = 4096,
 };
 struct Instantiation {
     const char* what;
@@ -231,7 +233,11 @@ class UiInstantiate : public UiTest, public testing::WithParamInterface<Instanti
 // size when the host offers resizing, and its window is the parent's one child.
 TEST_P(UiInstantiate, MakesTheUiOnlyInARealParent) {
     const Instantiation& c = GetParam();
-    const Window parentWindow = makeParent();
+    const Window parentWindow =
+        (c.give & kInputOnlyParent) != 0
+            ? XCreateWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, kEditorWidth, kEditorHeight, 0, 0, InputOnly,
+                            CopyFromParent, 0, nullptr)
+            : makeParent();
     Controller controller;
     Resizes resizes;
     const LV2UI_Resize resize{&resizes, (c.give & kNullResizeCallback) != 0 ? nullptr : &Resizes::resize};
@@ -293,6 +299,7 @@ const Instantiation kInstantiations[] = {
     {"AnotherPlugin", kParent | kResize | kWrongPlugin, false},
     {"NullPluginUri", kParent | kResize | kNullPlugin, false},
     {"NullWidget", kParent | kResize | kNullWidget, false},
+    {"InputOnlyParent", kParent | kResize | kInputOnlyParent, false},
 };
 INSTANTIATE_TEST_SUITE_P(Features, UiInstantiate, testing::ValuesIn(kInstantiations),
                          [](const testing::TestParamInfo<Instantiation>& i) { return std::string(i.param.what); });
@@ -452,6 +459,53 @@ TEST_P(UiPresets, ChosenFromTheListWritesEveryPort) {
     }
 }
 INSTANTIATE_TEST_SUITE_P(Presets, UiPresets, testing::Values(0, kNumPresets - 1));
+
+// Each check box clicked twice writes its switch port 1 and then 0.
+TEST_F(UiTest, CheckBoxesWriteTheirSwitches) {
+    Instance& ui = open();
+    ASSERT_NE(ui.handle, nullptr);
+    idleAWhile(ui);
+    for (const editor::CheckboxSpec& box : editor::kCheckboxes) {
+        ui.controller.writes.clear();
+        const editor::Point p{box.x + 5, box.y + 5};
+        clicks(dpy_, ui.window(), {p, p}, [&] { idle(ui); });
+        idleAWhile(ui);
+        ASSERT_EQ(ui.controller.writes.size(), 2u) << box.text;
+        for (size_t n = 0; n < 2; ++n) {
+            const Write& w = ui.controller.writes[n];
+            EXPECT_EQ(w.port, lv2::controlPort(box.param)) << box.text;
+            EXPECT_EQ(w.size, sizeof(float));
+            EXPECT_EQ(w.protocol, 0u);
+            EXPECT_EQ(w.value, n == 0 ? 1.0f : 0.0f) << box.text;
+        }
+    }
+}
+
+// A parent with a 32-bit (ARGB) visual, as a compositing host may give: the face is the same.
+TEST_F(UiTest, ParentWithAnArgbVisual) {
+    XVisualInfo vi;
+    if (XMatchVisualInfo(dpy_, DefaultScreen(dpy_), 32, TrueColor, &vi) == 0) GTEST_SKIP() << "no 32-bit visual";
+    const Image want = vstFace({});
+    XSetWindowAttributes wa{};
+    wa.colormap = XCreateColormap(dpy_, DefaultRootWindow(dpy_), vi.visual, AllocNone);
+    wa.border_pixel = 0;
+    wa.background_pixel = 0;
+    const Window parentWindow =
+        XCreateWindow(dpy_, DefaultRootWindow(dpy_), 100, 100, kEditorWidth, kEditorHeight, 0, 32, InputOutput,
+                      vi.visual, CWColormap | CWBorderPixel | CWBackPixel, &wa);
+    XMapWindow(dpy_, parentWindow);
+    XSync(dpy_, False);
+    instances_.emplace_back();
+    Instance& ui = instances_.back();
+    ui.parent = parentWindow;
+    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
+    const LV2_Feature* features[] = {&parent, nullptr};
+    ui.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
+                                            static_cast<Controller*>(&ui.controller), &ui.widget, features);
+    ASSERT_NE(ui.handle, nullptr);
+    EXPECT_TRUE(shows(ui, want));
+    XFreeColormap(dpy_, wa.colormap);
+}
 
 const Drag& hpFreqDrag() { return kDrags[0]; }
 
