@@ -85,6 +85,14 @@ struct EchoingController : Controller {
     }
 };
 
+// A UI in `parent` with only the parent as a feature, writing to `controller`.
+LV2UI_Handle instantiateIn(Window parent, Controller& controller, LV2UI_Widget& widget,
+                           const LV2UI_Descriptor* d = uiDescriptor(), const char* bundle = "") {
+    const LV2_Feature feature{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parent))};
+    const LV2_Feature* features[] = {&feature, nullptr};
+    return d->instantiate(d, lv2::kPluginUri, bundle, &Controller::write, &controller, &widget, features);
+}
+
 struct Resizes {
     std::vector<std::pair<int, int>> sizes;
     static int resize(LV2UI_Feature_Handle h, int width, int height) {
@@ -138,8 +146,8 @@ protected:
         const LV2_Feature resizeFeature{LV2_UI__resize, const_cast<LV2UI_Resize*>(&resize)};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&idle, &parent, &resizeFeature, nullptr};
-        i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", write, static_cast<Controller*>(&i.controller), &i.widget,
-                                               features);
+        i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", write,
+                                               static_cast<Controller*>(&i.controller), &i.widget, features);
         EXPECT_NE(i.handle, nullptr);
         return i;
     }
@@ -195,7 +203,8 @@ TEST_F(UiTest, DescriptorOffersTheUiAndTheIdleInterfaceOnly) {
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
     EXPECT_NE(idle->idle, nullptr);
-    for (const char* uri : {LV2_UI__showInterface, LV2_UI__resize, "", "urn:orvik:nothing", static_cast<const char*>(nullptr)})
+    for (const char* uri :
+         {LV2_UI__showInterface, LV2_UI__resize, "", "urn:orvik:nothing", static_cast<const char*>(nullptr)})
         EXPECT_EQ(d->extension_data(uri), nullptr) << (uri != nullptr ? uri : "null");
     // Calls with a null handle, as a host that lost its instance might make.
     EXPECT_NE(idle->idle(nullptr), 0);
@@ -311,6 +320,7 @@ struct Event {
     uint32_t size = sizeof(float);
     uint32_t format = 0;
     bool nullBuffer = false;
+    bool misaligned = false;  // the float at an odd address
 };
 struct PortCase {
     const char* what;
@@ -330,10 +340,11 @@ TEST_P(UiPorts, EventsShowAsOnTheVstEditor) {
     ASSERT_NE(ui.handle, nullptr);
     idleAWhile(ui);
     for (const Event& e : c.events) {
-        // A buffer as large as the biggest size claimed, holding the value at its start.
-        double buffer[4] = {};
-        std::memcpy(buffer, &e.value, sizeof e.value);
-        uiDescriptor()->port_event(ui.handle, e.port, e.size, e.format, e.nullBuffer ? nullptr : buffer);
+        // A buffer larger than the biggest size claimed, holding the value at its start.
+        alignas(8) unsigned char buffer[40] = {};
+        unsigned char* at = buffer + (e.misaligned ? 1 : 0);
+        std::memcpy(at, &e.value, sizeof e.value);
+        uiDescriptor()->port_event(ui.handle, e.port, e.size, e.format, e.nullBuffer ? nullptr : at);
     }
     EXPECT_TRUE(shows(ui, want));
     EXPECT_TRUE(ui.controller.writes.empty()) << ui.controller.writes.size() << " writes, the first to port "
@@ -376,9 +387,15 @@ std::vector<PortCase> portCases() {
     }
     return {
         {"EveryPort", physical(kEveryPort), normalized(kEveryPort)},
+        {"MisalignedBuffers", [] {
+             std::vector<Event> e = physical(kEveryPort);
+             for (Event& one : e) one.misaligned = true;
+             return e;
+         }(), normalized(kEveryPort)},
         {"BackToDefaults", [] {
              std::vector<Event> e = physical(kEveryPort);
-             for (int32_t i = 0; i < kNumParams; ++i) e.push_back({lv2::controlPort(i), portValue(i, kParams[i].initial)});
+             for (int32_t i = 0; i < kNumParams; ++i)
+                 e.push_back({lv2::controlPort(i), portValue(i, kParams[i].initial)});
              return e;
          }(), {}},
         {"RangeEnds",
@@ -434,7 +451,8 @@ TEST_P(UiDrag, WritesThePortAsTheVstEditorMovesIt) {
     EXPECT_EQ(ui.controller.writes.back().value, portValue(d.param, vst.values[d.param]));
     EXPECT_TRUE(shows(ui, vst.after));
 }
-INSTANTIATE_TEST_SUITE_P(Drags, UiDrag, testing::Combine(testing::ValuesIn(kDrags), testing::Values(Echo::Later, Echo::Inside)),
+INSTANTIATE_TEST_SUITE_P(Drags, UiDrag,
+                         testing::Combine(testing::ValuesIn(kDrags), testing::Values(Echo::Later, Echo::Inside)),
                          [](const testing::TestParamInfo<std::tuple<Drag, Echo>>& i) {
                              return std::string(std::get<0>(i.param).what) +
                                     (std::get<1>(i.param) == Echo::Inside ? "EchoInside" : "EchoLater");
@@ -498,10 +516,7 @@ TEST_F(UiTest, ParentWithAnArgbVisual) {
     instances_.emplace_back();
     Instance& ui = instances_.back();
     ui.parent = parentWindow;
-    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
-    const LV2_Feature* features[] = {&parent, nullptr};
-    ui.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
-                                            static_cast<Controller*>(&ui.controller), &ui.widget, features);
+    ui.handle = instantiateIn(parentWindow, ui.controller, ui.widget);
     ASSERT_NE(ui.handle, nullptr);
     EXPECT_TRUE(shows(ui, want));
     XFreeColormap(dpy_, wa.colormap);
@@ -650,10 +665,7 @@ TEST_F(UiTest, ServerGoneUnderAnOpenUi) {
     setenv("DISPLAY", doomed.name().c_str(), 1);
     Controller controller;
     LV2UI_Widget widget = nullptr;
-    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
-    const LV2_Feature* features[] = {&parent, nullptr};
-    const LV2UI_Handle h = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
-                                                       &controller, &widget, features);
+    const LV2UI_Handle h = instantiateIn(parentWindow, controller, widget);
     setenv("DISPLAY", g_server->name().c_str(), 1);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(uiIdle(h), 0);
@@ -666,16 +678,50 @@ TEST_F(UiTest, ServerGoneUnderAnOpenUi) {
     EXPECT_TRUE(controller.writes.empty());
 }
 
+// Two hosts' user-interface threads at once, each with its own connection and its own UI, opening,
+// idling, taking port events and closing over and over (the sanitizers watch the shared parts).
+TEST_F(UiTest, UisOnTwoThreadsAtOnce) {
+    const auto run = [](int seed, int& made) {
+        ::Display* d = XOpenDisplay(g_server->name().c_str());
+        if (d == nullptr) return;
+        for (int round = 0; round < 8; ++round) {
+            const Window parentWindow = XCreateSimpleWindow(d, DefaultRootWindow(d), 100 + 50 * seed, 100,
+                                                            kEditorWidth, kEditorHeight, 0, 0, 0);
+            XMapWindow(d, parentWindow);
+            XSync(d, False);
+            Controller controller;
+            LV2UI_Widget widget = nullptr;
+            const LV2UI_Handle h = instantiateIn(parentWindow, controller, widget);
+            if (h != nullptr) {
+                ++made;
+                for (int n = 0; n < 10; ++n) {
+                    const float v = static_cast<float>((n + seed) % 9) - 4.0f;
+                    uiDescriptor()->port_event(h, lv2::controlPort(kHsGain), sizeof v, 0, &v);
+                    uiIdle(h);
+                }
+                uiDescriptor()->cleanup(h);
+            }
+            XDestroyWindow(d, parentWindow);
+            XSync(d, False);
+        }
+        XCloseDisplay(d);
+    };
+    int made[2] = {};
+    std::thread a(run, 0, std::ref(made[0]));
+    std::thread b(run, 1, std::ref(made[1]));
+    a.join();
+    b.join();
+    EXPECT_EQ(made[0], 8);
+    EXPECT_EQ(made[1], 8);
+}
+
 // Without a display to open (DISPLAY unset) there is no UI, and no crash.
 TEST_F(UiTest, NoDisplay) {
     const Window parentWindow = makeParent();
     unsetenv("DISPLAY");
     Controller controller;
     LV2UI_Widget widget = nullptr;
-    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
-    const LV2_Feature* features[] = {&parent, nullptr};
-    const LV2UI_Handle h = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
-                                                       &controller, &widget, features);
+    const LV2UI_Handle h = instantiateIn(parentWindow, controller, widget);
     setenv("DISPLAY", g_server->name().c_str(), 1);
     EXPECT_EQ(h, nullptr);
     if (h != nullptr) uiDescriptor()->cleanup(h);
@@ -706,10 +752,7 @@ TEST_F(UiTest, LoadedAndUnloadedRepeatedly) {
         const Window parentWindow = makeParent();
         Controller controller;
         LV2UI_Widget widget = nullptr;
-        const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(parentWindow))};
-        const LV2_Feature* features[] = {&parent, nullptr};
-        const LV2UI_Handle h = d->instantiate(d, lv2::kPluginUri, dir.c_str(), &Controller::write, &controller, &widget,
-                                              features);
+        const LV2UI_Handle h = instantiateIn(parentWindow, controller, widget, d, dir.c_str());
         ASSERT_NE(h, nullptr);
         const auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
         for (int i = 0; i < 5; ++i) EXPECT_EQ(idle->idle(h), 0);
