@@ -524,34 +524,53 @@ TEST_F(UiTest, ParentWithAnArgbVisual) {
 
 const Drag& hpFreqDrag() { return kDrags[0]; }
 
-// A press and half a drag in the UI's window, with idle calls.
-void startDrag(::Display* dpy, Window w, const std::function<void()>& idle) {
+// What is in progress in the UI when the host closes it: half a drag with the button held, or
+// the preset list open (the list holds the pointer).
+struct InProgress {
+    const char* what;
+    bool presetList;
+};
+void PrintTo(const InProgress& p, std::ostream* os) { *os << p.what; }
+
+// Starts `p` in the UI's window, with idle calls; the button stays down for a drag.
+void start(const InProgress& p, ::Display* dpy, Window w, const std::function<void()>& idle) {
     const Drag& d = hpFreqDrag();
+    const editor::Point from = p.presetList ? centre(x11::kPresetBox) : editor::Point{d.fromX, d.fromY};
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx + d.fromX, ry + d.fromY, CurrentTime);
-    XTestFakeButtonEvent(dpy, Button1, True, CurrentTime);
-    XSync(dpy, False);
-    idle();
-    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx + (d.fromX + d.toX) / 2, ry + d.fromY, CurrentTime);
-    XSync(dpy, False);
-    idle();
+    const auto event = [&](const std::function<void()>& send) {
+        send();
+        XSync(dpy, False);
+        idle();
+    };
+    event([&] { XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx + from.x, ry + from.y, CurrentTime); });
+    event([&] { XTestFakeButtonEvent(dpy, Button1, True, CurrentTime); });
+    if (p.presetList)
+        event([&] { XTestFakeButtonEvent(dpy, Button1, False, CurrentTime); });
+    const editor::Point to{(d.fromX + d.toX) / 2, from.y + (p.presetList ? 20 : 0)};
+    event([&] { XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rx + to.x, ry + to.y, CurrentTime); });
 }
-void endDrag(::Display* dpy) {
+void end(const InProgress& p, ::Display* dpy) {
+    if (p.presetList) return;
     XTestFakeButtonEvent(dpy, Button1, False, CurrentTime);
     XSync(dpy, False);
 }
 
-// Cleanup in the middle of a drag leaves no grab behind: the next instance takes a full drag.
-TEST_F(UiTest, CleanupDuringADrag) {
+class UiClosedMidway : public UiTest, public testing::WithParamInterface<InProgress> {};
+
+// Cleanup in the middle leaves no grab behind: the next instance takes a full drag.
+TEST_P(UiClosedMidway, CleanupLeavesNoGrab) {
     Instance& first = open();
     ASSERT_NE(first.handle, nullptr);
     idleAWhile(first);
-    startDrag(dpy_, first.window(), [&] { idle(first); });
-    ASSERT_FALSE(first.controller.writes.empty()) << "the drag had not started";
+    const Image before = capture(dpy_, first.window());
+    start(GetParam(), dpy_, first.window(), [&] { idle(first); });
+    idle(first);
+    std::string where;
+    ASSERT_NE(differences(before, capture(dpy_, first.window()), where), 0u) << "nothing is in progress";
     cleanup(first);
-    endDrag(dpy_);
+    end(GetParam(), dpy_);
     const int grab = XGrabPointer(dpy_, DefaultRootWindow(dpy_), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
                                   0, 0, CurrentTime);
     EXPECT_EQ(grab, GrabSuccess) << "the pointer is still grabbed";
@@ -565,25 +584,28 @@ TEST_F(UiTest, CleanupDuringADrag) {
     EXPECT_FALSE(next.controller.writes.empty());
 }
 
-// The host destroys its window, with ours in it, before cleanup (mid-drag, too); the UI goes on
-// taking idle calls and port events until cleanup.
-TEST_F(UiTest, ParentDestroyedBeforeCleanup) {
+// The host destroys its window, with ours in it, before cleanup; the UI goes on taking idle
+// calls and port events until cleanup, and writes nothing more.
+TEST_P(UiClosedMidway, ParentDestroyedBeforeCleanup) {
     Instance& ui = open();
     ASSERT_NE(ui.handle, nullptr);
     idleAWhile(ui);
-    startDrag(dpy_, ui.window(), [&] { idle(ui); });
+    start(GetParam(), dpy_, ui.window(), [&] { idle(ui); });
     XDestroyWindow(dpy_, ui.parent);
     ui.parent = 0;
     XSync(dpy_, False);
-    endDrag(dpy_);
+    end(GetParam(), dpy_);
+    const size_t written = ui.controller.writes.size();
     for (int n = 0; n < 20; ++n) {
         uiIdle(ui.handle);
         send(ui, lv2::controlPort(kHsGain), 3.0f);
     }
-    const size_t written = ui.controller.writes.size();
     cleanup(ui);
     EXPECT_EQ(ui.controller.writes.size(), written);
 }
+INSTANTIATE_TEST_SUITE_P(InProgress, UiClosedMidway,
+                         testing::Values(InProgress{"Drag", false}, InProgress{"PresetList", true}),
+                         [](const testing::TestParamInfo<InProgress>& i) { return std::string(i.param.what); });
 
 // Two UIs at once, each on its own controller: what one is sent or dragged stays in it.
 TEST_F(UiTest, TwoInstancesAreIndependent) {
