@@ -133,6 +133,8 @@ protected:
         Window parent = 0;
         EchoingController controller;
         Resizes resizes;
+        // Host features stay valid until cleanup.
+        LV2UI_Resize resize{&resizes, &Resizes::resize};
         Window window() const { return static_cast<Window>(reinterpret_cast<uintptr_t>(widget)); }
     };
 
@@ -141,9 +143,8 @@ protected:
         instances_.emplace_back();
         Instance& i = instances_.back();
         i.parent = makeParent(100 + 40 * static_cast<int>(instances_.size() - 1), 100);
-        const LV2UI_Resize resize{&i.resizes, &Resizes::resize};
         const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(i.parent))};
-        const LV2_Feature resizeFeature{LV2_UI__resize, const_cast<LV2UI_Resize*>(&resize)};
+        const LV2_Feature resizeFeature{LV2_UI__resize, &i.resize};
         const LV2_Feature idle{LV2_UI__idleInterface, nullptr};
         const LV2_Feature* features[] = {&idle, &parent, &resizeFeature, nullptr};
         i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", write,
