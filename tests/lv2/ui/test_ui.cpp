@@ -479,6 +479,30 @@ TEST_P(UiPresets, ChosenFromTheListWritesEveryPort) {
 }
 INSTANTIATE_TEST_SUITE_P(Presets, UiPresets, testing::Values(0, kNumPresets - 1));
 
+// A host instantiates into a parent it maps later, and hides and shows it again: each time it
+// is shown the face is whole and current.
+TEST_F(UiTest, ParentMappedLaterAndAgain) {
+    const Image defaults = vstFace({});
+    const Image shelf = vstFace(normalized({{kHsGain, -9.0f}}));
+    const int screen = DefaultScreen(dpy_);
+    instances_.emplace_back();
+    Instance& later = instances_.back();
+    later.parent = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 100, 100, kEditorWidth, kEditorHeight, 0,
+                                       WhitePixel(dpy_, screen), WhitePixel(dpy_, screen));
+    XSync(dpy_, False);
+    later.handle = instantiateIn(later.parent, later.controller, later.widget);
+    ASSERT_NE(later.handle, nullptr);
+    for (int n = 0; n < 5; ++n) idle(later);
+    XMapWindow(dpy_, later.parent);
+    EXPECT_TRUE(shows(later, defaults));
+    XUnmapWindow(dpy_, later.parent);
+    XSync(dpy_, False);
+    send(later, lv2::controlPort(kHsGain), -9.0f);
+    for (int n = 0; n < 5; ++n) idle(later);
+    XMapWindow(dpy_, later.parent);
+    EXPECT_TRUE(shows(later, shelf));
+}
+
 // Each check box clicked twice writes its switch port 1 and then 0.
 TEST_F(UiTest, CheckBoxesWriteTheirSwitches) {
     Instance& ui = open();
