@@ -34,6 +34,7 @@
 #include "preset_list.h"
 #include "presets.h"
 #include "private_server.h"
+#include "ui_support.h"
 #include "x11_host.h"
 
 namespace orvik::lv2test {
@@ -48,16 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 using editor::Rgb;
 using x11test::Image;
-
-// Waits on the outside processes are bounded only to fail rather than hang; nothing is timed.
-bool waitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // A child process with its output in a file; ended (SIGTERM, then SIGKILL) with the test.
 class Child {
@@ -116,14 +107,6 @@ std::string symbolOf(int32_t index) {
     return buf;
 }
 
-float portValue(int32_t index, float normalized) { return static_cast<float>(lv2::physicalOf(index, normalized)); }
-
-float normalizedValue(int32_t index, float physical) {
-    float x = NAN;
-    lv2::normalizedOf(index, physical, x);
-    return x;
-}
-
 std::string mirrorOf(int32_t index) { return symbolOf(index) + "_mirror"; }
 
 // A bundle for the test: the built UI beside a pass-through DSP, described with the ports'
@@ -178,57 +161,6 @@ void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& 
     if (kids != nullptr) XFree(kids);
 }
 
-// A window can stop being viewable between the check and the read (jalv maps and unmaps its
-// own): such a read gives no image, and every other error goes to the handler before.
-XErrorHandler g_previousHandler = nullptr;
-int ignoreGetImage(::Display* dpy, XErrorEvent* e) {
-    if (e->request_code == X_GetImage) return 0;
-    return g_previousHandler != nullptr ? g_previousHandler(dpy, e) : 0;
-}
-
-Image capture(::Display* dpy, Window w) {
-    Image img;
-    XWindowAttributes wa;
-    // Until jalv maps its window (and every parent of ours) there is nothing to read.
-    if (XGetWindowAttributes(dpy, w, &wa) == 0 || wa.map_state != IsViewable) return img;
-    XImage* xi = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height), AllPlanes,
-                           ZPixmap);
-    if (xi == nullptr) return img;
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
-    };
-    img.width = wa.width;
-    img.height = wa.height;
-    img.px.resize(static_cast<size_t>(wa.width) * wa.height);
-    for (int y = 0; y < wa.height; ++y)
-        for (int x = 0; x < wa.width; ++x) {
-            const unsigned long px = XGetPixel(xi, x, y);
-            img.px[static_cast<size_t>(y) * wa.width + x] = {channel(px, xi->red_mask), channel(px, xi->green_mask),
-                                                             channel(px, xi->blue_mask)};
-        }
-    XDestroyImage(xi);
-    return img;
-}
-
-// How many pixels differ, and where the first does.
-size_t differences(const Image& a, const Image& b, std::string& first) {
-    if (a.width != b.width || a.height != b.height) {
-        first = "sizes " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
-                std::to_string(b.width) + "x" + std::to_string(b.height);
-        return static_cast<size_t>(-1);
-    }
-    size_t n = 0;
-    for (int32_t y = 0; y < a.height; ++y)
-        for (int32_t x = 0; x < a.width; ++x)
-            if (!(a.at(x, y) == b.at(x, y)) && n++ == 0) first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    return n;
-}
-
 // The last value jalv printed for `symbol` ("symbol = value" lines).
 std::optional<float> printed(const std::string& out, const std::string& symbol) {
     std::optional<float> v;
@@ -239,14 +171,6 @@ std::optional<float> printed(const std::string& out, const std::string& symbol) 
         if (line.rfind(prefix, 0) == 0) v = std::strtof(line.c_str() + prefix.size(), nullptr);
     return v;
 }
-
-struct Drag {
-    const char* what;
-    int32_t param;
-    int32_t fromX, fromY, toX, toY;
-};
-
-void PrintTo(const Drag& d, std::ostream* os) { *os << d.what; }
 
 class JalvFixture : public testing::Test {
 protected:
@@ -292,43 +216,13 @@ protected:
         ui_ = found[0];
     }
 
-        // Waits until the UI shows exactly `want`; on failure says how far it is from it.
+    // Waits until the UI shows exactly `want`; on failure says how far it is from it.
     testing::AssertionResult shows(const Image& want) {
         std::string where;
         size_t bad = 0;
         if (waitFor([&] { return (bad = differences(capture(dpy_, ui_), want, where)) == 0; }))
             return testing::AssertionSuccess();
         return testing::AssertionFailure() << bad << " pixels differ from the VST editor's, the first at " << where;
-    }
-
-    // A real pointer drag in `w` (client coordinates), in 5-pixel steps as a hand moves it,
-    // with `between` after each event.
-    void drag(Window w, const Drag& d, const std::function<void()>& between) {
-        int rx = 0, ry = 0;
-        Window child = 0;
-        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &rx, &ry, &child);
-        const int screen = DefaultScreen(dpy_);
-        const auto move = [&](int32_t x, int32_t y) {
-            XTestFakeMotionEvent(dpy_, screen, rx + x, ry + y, CurrentTime);
-            XSync(dpy_, False);
-            between();
-        };
-        const auto button = [&](bool down) {
-            XTestFakeButtonEvent(dpy_, Button1, down ? True : False, CurrentTime);
-            XSync(dpy_, False);
-            between();
-        };
-        move(d.fromX, d.fromY);
-        button(true);
-        const int32_t steps = std::max(std::abs(d.toX - d.fromX), std::abs(d.toY - d.fromY)) / 5;
-        for (int32_t i = 1; i <= steps; ++i)
-            move(d.fromX + (d.toX - d.fromX) * i / steps, d.fromY + (d.toY - d.fromY) * i / steps);
-        button(false);
-    }
-
-    // A real click at each point of `w` in turn, with `between` after each event.
-    void clicks(Window w, const std::vector<editor::Point>& points, const std::function<void()>& between) {
-        for (const editor::Point& p : points) drag(w, {"click", 0, p.x, p.y, p.x, p.y}, between);
     }
 
     const x11test::PrivateServer* server_ = g_server;
@@ -345,22 +239,10 @@ class JalvUi : public JalvFixture, public testing::WithParamInterface<Drag> {};
 
 TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
     const Drag& d = GetParam();
-    Image vstBefore, vstAfter;
-    float vstValue = 0.0f;
-    {
-        x11test::Host host;
-        ASSERT_TRUE(host.unavailable().empty()) << host.unavailable();
-        ASSERT_TRUE(host.failure().empty()) << host.failure();
-        ASSERT_EQ(host.openEditor(), 1);
-        ASSERT_EQ(host.children().size(), 1u);
-        host.idleAWhile();
-        vstBefore = host.capture();
-        drag(host.children()[0], d, [&] { host.idle(); });
-        host.idleAWhile();
-        vstAfter = host.capture();
-        vstValue = host.get(d.param);
-        host.closeEditor();
-    }
+    const VstResult vst = vstAfter([&](x11test::Host& host, const std::function<void()>& idle) {
+        drag(host.display(), host.children()[0], d, idle);
+    });
+    const float vstValue = vst.values[d.param];
     ASSERT_NE(vstValue, kParams[d.param].initial) << "the drag changed nothing in the VST editor";
 
     ASSERT_NO_FATAL_FAILURE(startJalv());
@@ -368,9 +250,9 @@ TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
     ASSERT_NE(XGetWindowAttributes(dpy_, ui_, &wa), 0);
     EXPECT_EQ(wa.width, kEditorWidth);
     EXPECT_EQ(wa.height, kEditorHeight);
-    EXPECT_TRUE(shows(vstBefore));
+    EXPECT_TRUE(shows(vst.before));
 
-    drag(ui_, d, [] {});
+    drag(dpy_, ui_, d, [] {});
     const float want = portValue(d.param, vstValue);
     std::optional<float> got;
     EXPECT_TRUE(waitFor([&] {
@@ -378,34 +260,23 @@ TEST_P(JalvUi, ShowsTheVstFaceAndADragReachesThePort) {
         return got && std::fabs(*got - want) <= std::fabs(want) * 1e-6f + 1e-6f;
     })) << "jalv reported " << (got ? std::to_string(*got) : "nothing") << " for " << symbolOf(d.param)
         << ", the VST editor's value is " << want;
-    EXPECT_TRUE(shows(vstAfter));
+    EXPECT_TRUE(shows(vst.after));
 }
 
 class JalvPresets : public JalvFixture, public testing::WithParamInterface<int32_t> {};
-
-editor::Point centre(const editor::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 // A preset chosen from the UI's list writes all ten ports with the preset's physical values,
 // and the face shows what the VST editor shows after the same two clicks.
 TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
     const int32_t preset = GetParam();
     const std::vector<editor::Point> points{centre(x11::kPresetBox), centre(x11::presetItemRect(preset))};
-    Image vstAfter;
-    {
-        x11test::Host host;
-        ASSERT_TRUE(host.unavailable().empty()) << host.unavailable();
-        ASSERT_TRUE(host.failure().empty()) << host.failure();
-        ASSERT_EQ(host.openEditor(), 1);
-        host.idleAWhile();
-        clicks(host.children()[0], points, [&] { host.idle(); });
-        host.idleAWhile();
-        vstAfter = host.capture();
-        for (int32_t i = 0; i < kNumParams; ++i) ASSERT_EQ(host.get(i), kPresets[preset].values[i]) << i;
-        host.closeEditor();
-    }
+    const VstResult vst = vstAfter([&](x11test::Host& host, const std::function<void()>& idle) {
+        clicks(host.display(), host.children()[0], points, idle);
+    });
+    for (int32_t i = 0; i < kNumParams; ++i) ASSERT_EQ(vst.values[i], kPresets[preset].values[i]) << i;
     ASSERT_NO_FATAL_FAILURE(startJalv());
     ASSERT_TRUE(waitFor([&] { return capture(dpy_, ui_).width > 0; }));
-    clicks(ui_, points, [] {});
+    clicks(dpy_, ui_, points, [] {});
     for (int32_t i = 0; i < kNumParams; ++i) {
         const float want = portValue(i, kPresets[preset].values[i]);
         std::optional<float> got;
@@ -415,24 +286,11 @@ TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
         })) << symbolOf(i) << ": jalv reported " << (got ? std::to_string(*got) : "nothing") << ", the preset's value is "
             << want;
     }
-    EXPECT_TRUE(shows(vstAfter));
+    EXPECT_TRUE(shows(vst.after));
 }
 
 // The first, a middle and the last entry.
 INSTANTIATE_TEST_SUITE_P(Presets, JalvPresets, testing::Values(0, 4, kNumPresets - 1));
-
-// The VST editor's pixels for parameters set by a host (normalized values).
-Image vstFace(const std::vector<std::pair<int32_t, float>>& values) {
-    x11test::Host host;
-    EXPECT_TRUE(host.unavailable().empty()) << host.unavailable();
-    EXPECT_TRUE(host.failure().empty()) << host.failure();
-    for (const auto& [i, v] : values) host.set(i, v);
-    EXPECT_EQ(host.openEditor(), 1);
-    host.idleAWhile();
-    Image img = host.capture();
-    host.closeEditor();
-    return img;
-}
 
 struct Setting {
     const char* what;
@@ -472,15 +330,6 @@ const Setting kSettings[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, JalvPorts, testing::ValuesIn(kSettings),
                          [](const testing::TestParamInfo<Setting>& i) { return std::string(i.param.what); });
 
-// Each kind of drag: sliders left and right (over the end), the knob up and down.
-const Drag kDrags[] = {
-    {"HpFreqRight", kHpFreq, editor::kSliders[kCtlHpFreq].x + 40, editor::kSliders[kCtlHpFreq].y + 15,
-     editor::kSliders[kCtlHpFreq].x + 140, editor::kSliders[kCtlHpFreq].y + 15},
-    {"HsGainLeftPastTheEnd", kHsGain, editor::kSliders[kCtlHsGain].x + 200, editor::kSliders[kCtlHsGain].y + 15,
-     editor::kSliders[kCtlHsGain].x - 10, editor::kSliders[kCtlHsGain].y + 15},
-    {"OutGainKnobUp", kOutGain, editor::kKnobCentre.x, editor::kKnobCentre.y, editor::kKnobCentre.x,
-     editor::kKnobCentre.y - 40},
-};
 INSTANTIATE_TEST_SUITE_P(Drags, JalvUi, testing::ValuesIn(kDrags),
                          [](const testing::TestParamInfo<Drag>& i) { return std::string(i.param.what); });
 
@@ -497,7 +346,7 @@ int main(int argc, char** argv) {
     orvik::x11test::g_pluginPath = argv[1];
     orvik::lv2test::g_uiBinary = argv[2];
     orvik::lv2test::g_dspBinary = argv[3];
-    orvik::lv2test::g_previousHandler = XSetErrorHandler(&orvik::lv2test::ignoreGetImage);
+    orvik::lv2test::ignoreFailedReads();
     orvik::lv2test::g_server = new orvik::x11test::PrivateServer;
     setenv("DISPLAY", orvik::lv2test::g_server->name().c_str(), 1);
     const int result = RUN_ALL_TESTS();

@@ -1,0 +1,62 @@
+// What the LV2 UI's tests share: the VST editor's faces and drags as the reference, the
+// pixels of any window, and real pointer input (XTest) on a display of the test's own.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "face.h"
+#include "x11_host.h"
+
+namespace orvik::lv2test {
+
+using x11test::Image;
+
+// Waits on outside events are bounded only to fail rather than hang; nothing is timed.
+bool waitFor(const std::function<bool()>& done, int seconds = 60);
+
+float portValue(int32_t index, float normalized);
+float normalizedValue(int32_t index, float physical);
+editor::Point centre(const editor::Rect& r);
+
+// The pixels of `w`; empty until it is viewable (a read that the window outruns, too).
+Image capture(::Display* dpy, Window w);
+// How many pixels differ, and where the first does.
+size_t differences(const Image& a, const Image& b, std::string& first);
+// The child windows of `w`.
+std::vector<Window> childrenOf(::Display* dpy, Window w);
+// Installed before the tests: a window read as it stops being viewable gives no image.
+void ignoreFailedReads();
+
+struct Drag {
+    const char* what;
+    int32_t param;
+    int32_t fromX, fromY, toX, toY;
+};
+inline void PrintTo(const Drag& d, std::ostream* os) { *os << d.what; }
+// Each kind of drag: sliders left and right (over the end), the knob up and down.
+extern const std::vector<Drag> kDrags;
+
+// A real pointer drag in `w` (client coordinates), in 5-pixel steps as a hand moves it, with
+// `between` after each event.
+void drag(::Display* dpy, Window w, const Drag& d, const std::function<void()>& between);
+// A real click at each point of `w` in turn, with `between` after each event.
+void clicks(::Display* dpy, Window w, const std::vector<editor::Point>& points, const std::function<void()>& between);
+
+// The VST editor (OrvikEQ.so, named by x11test::g_pluginPath) as the reference.
+struct VstResult {
+    Image before, after;
+    std::vector<float> values;  // every parameter afterwards, normalized
+};
+// The face for parameters set by a host (normalized values).
+Image vstFace(const std::vector<std::pair<int32_t, float>>& values);
+// The face before and after `act` on the open editor, which gets a host idle call between events.
+VstResult vstAfter(const std::function<void(x11test::Host&, const std::function<void()>& idle)>& act);
+
+}  // namespace orvik::lv2test
