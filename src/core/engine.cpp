@@ -293,13 +293,11 @@ void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, 
 bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain, double* peaks) {
     const RenderKernel k = renderKernel;
-    // Below this the pipeline's fill and drain cost more than they save.
-    constexpr int32_t kMinFrames = 16;
-    if (k == RenderKernel::Plain || frames < kMinFrames) return false;
+    if (k == RenderKernel::Plain) return false;
     SkewedJob job;  // every field used is set below
     int32_t stages[kNumStages];
     job.stages = activeStages(s, stages);
-    if (!skewedSupports(job.stages) || frames < skewedMinFrames(k, job.stages)) return false;
+    if (!skewedSupports(job.stages) || frames < skewedPaysFrom(k, job.stages)) return false;
 
     // The channels run side by side, so each output may only be its own input or apart
     // from every other buffer; anything else keeps the channel-after-channel order.

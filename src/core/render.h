@@ -46,6 +46,9 @@ struct SkewedJob {
 // The fewest frames a skewed kernel accepts for `stages` active stages (its pipeline
 // must fill and drain within the block); `stages` is one skewedSupports accepts.
 int32_t skewedMinFrames(RenderKernel k, int32_t stages);
+// The fewest frames for which a skewed kernel beats the plain schedule: where the fill and
+// the drain run position after position, below 16 frames they cost more than they save.
+int32_t skewedPaysFrom(RenderKernel k, int32_t stages);
 // Renders `job` with a skewed kernel; `job.stages` is supported and `job.frames` at least
 // skewedMinFrames.
 void renderSkewed(RenderKernel k, const SkewedJob& job);

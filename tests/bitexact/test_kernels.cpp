@@ -167,7 +167,7 @@ TEST_P(Kernel, ExtremeInputs) {
 
 // The kernel itself, for every stage count and every block length from its shortest up:
 // random stable stages and random state, against the recurrence run lane by lane, with
-// the second lane stored or (as for a single channel) not.
+// the second lane stored or (as for a single channel) not, at a gain of 1 and another.
 TEST_P(Kernel, PipelineEdgesOnRandomStages) {
     const RenderKernel k = GetParam();
     std::mt19937 rng(7);
@@ -177,7 +177,10 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
         for (int32_t n = skewedMinFrames(k, stages); n <= 48; ++n) lengths.push_back(n);
         for (int32_t n : {257, 1000}) lengths.push_back(n);
         for (int32_t frames : lengths)
-            for (bool storeLane1 : {true, false}) {
+            for (int32_t variant = 0; variant < 4; ++variant) {
+                const bool storeLane1 = variant % 2 == 0;
+                // A gain of exactly 1 is a separate loop in the kernels.
+                const bool unityGain = variant >= 2;
                 BiquadCoefs coef[kMaxStages];
                 BiquadState state[kMaxStages][2] = {}, ref[kMaxStages][2] = {};
                 for (int32_t p = 0; p < stages; ++p) {
@@ -191,7 +194,7 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
                     in1[j] = static_cast<float>(u(rng));
                 }
                 std::vector<float> ref0(out0), ref1(out1);
-                const double gain = 1.0 + u(rng);
+                const double gain = unityGain ? 1.0 : 1.0 + u(rng);
 
                 SkewedJob job{};
                 job.stages = stages;
