@@ -219,7 +219,7 @@ __attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
 
 double inputPeak(RenderKernel k, const float* x, int32_t n) {
 #if ORVIK_PEAK_AVX
-    if (k == RenderKernel::Avx2) return peakOfAvx(x, n);
+    if (isAvx2Layout(k)) return peakOfAvx(x, n);
 #endif
     (void)k;
     return peakOf(x, n);

@@ -16,7 +16,11 @@ enum class RenderKernel : uint8_t {
     Portable,  // the skewed pipeline in plain C++, two channels side by side
     Sse2,      // the skewed pipeline with the two channels in SSE2 lanes
     Avx2,      // two stages by two channels per AVX2 register (x86-64 with AVX2)
+    Avx512,    // the AVX2 kernel's layout with AVX-512VL's 32 registers
 };
+
+// The kernels that share the AVX2 kernel's register layout and pipeline.
+constexpr bool isAvx2Layout(RenderKernel k) { return k == RenderKernel::Avx2 || k == RenderKernel::Avx512; }
 
 bool renderKernelAvailable(RenderKernel k);
 // The fastest kernel this machine runs, decided once when the library is loaded.

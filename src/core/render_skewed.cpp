@@ -49,7 +49,7 @@ constexpr Shape kPairShape{1, 1};  // one extra fill sample: see steadyPairs
 constexpr Shape kAvx2Shape{2, 0};
 constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 1;
 
-Shape shapeOf(RenderKernel k) { return k == RenderKernel::Avx2 ? kAvx2Shape : kPairShape; }
+Shape shapeOf(RenderKernel k) { return isAvx2Layout(k) ? kAvx2Shape : kPairShape; }
 
 // Outputs of each feeding position, by sample index, during the fill and the drain.
 struct Pipe {
@@ -448,8 +448,8 @@ ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t 
 // it starts and written back as it ends, so nothing computed outside its samples remains.
 // The fill and the drain are unrolled, so every start and end is known when compiled.
 // Unity: the output gain is exactly 1, and x * 1.0 == x.
-template <int M, bool Unity>
-__attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
+template <int M, bool Unity, bool Regs32>
+ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     Avx2Pipe<M> pipe;
     pipe.load(job);
     const Avx2Pipe<M> first = pipe;
@@ -477,7 +477,7 @@ __attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
     // Four frames at a time, below five stages (with five, measured slower than one at a
     // time): all four inputs are read before any output is written, and outputs trail
     // inputs by at least two frames, so buffers may be the same.
-    if constexpr (M < 5) {
+    if constexpr (M < 5 || Regs32) {
         for (; t + 4 <= n; t += 4) {
             const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
             const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
@@ -509,6 +509,18 @@ __attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
     pipe.template save<M - 1>(job);
 }
 
+template <int M, bool Unity>
+__attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
+    blockBody<M, Unity, false>(job);
+}
+
+// The same code with AVX-512VL's 32 vector registers: every coefficient and cell of five
+// stages stays in a register.
+template <int M, bool Unity>
+__attribute__((target("avx2,avx512f,avx512vl"))) void blockAvx512(const SkewedJob& job) {
+    blockBody<M, Unity, true>(job);
+}
+
 // The register layouts above are written for two to five stages; a longer cascade runs
 // with the SSE2 pairs instead (see usable).
 constexpr SteadyFn kAvx2Loops[][2] = {{&blockAvx2<2, false>, &blockAvx2<2, true>},
@@ -518,20 +530,29 @@ constexpr SteadyFn kAvx2Loops[][2] = {{&blockAvx2<2, false>, &blockAvx2<2, true>
 static_assert(kMinSkewedStages == 2);
 constexpr int32_t kAvx2MaxStages = kMinSkewedStages + static_cast<int32_t>(std::size(kAvx2Loops)) - 1;
 
-void blockAvx2For(const SkewedJob& job) {
-    kAvx2Loops[static_cast<size_t>(job.stages - kMinSkewedStages)][job.gain == 1.0 ? 1 : 0](job);
+constexpr SteadyFn kAvx512Loops[][2] = {{&blockAvx512<2, false>, &blockAvx512<2, true>},
+                                        {&blockAvx512<3, false>, &blockAvx512<3, true>},
+                                        {&blockAvx512<4, false>, &blockAvx512<4, true>},
+                                        {&blockAvx512<5, false>, &blockAvx512<5, true>}};
+static_assert(std::size(kAvx512Loops) == std::size(kAvx2Loops));
+
+void blockAvx2For(RenderKernel k, const SkewedJob& job) {
+    const auto& loops = k == RenderKernel::Avx512 ? kAvx512Loops : kAvx2Loops;
+    loops[static_cast<size_t>(job.stages - kMinSkewedStages)][job.gain == 1.0 ? 1 : 0](job);
 }
 
-bool cpuHasAvx2() {
+RenderKernel cpuBestKernel() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512f") != 0)
+        return RenderKernel::Avx512;
+    return __builtin_cpu_supports("avx2") != 0 ? RenderKernel::Avx2 : RenderKernel::Sse2;
 }
 #endif
 
 // Decided while the library loads, so the audio path only reads it.
 const RenderKernel g_bestKernel =
 #if ORVIK_AVX2
-    cpuHasAvx2() ? RenderKernel::Avx2 : RenderKernel::Sse2;
+    cpuBestKernel();
 #elif ORVIK_X86_64
     RenderKernel::Sse2;
 #else
@@ -545,7 +566,8 @@ bool renderKernelAvailable(RenderKernel k) {
         case RenderKernel::Plain:
         case RenderKernel::Portable: return true;
         case RenderKernel::Sse2: return kHaveSse2;
-        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2;
+        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2 || g_bestKernel == RenderKernel::Avx512;
+        case RenderKernel::Avx512: return g_bestKernel == RenderKernel::Avx512;
     }
     return false;
 }
@@ -558,6 +580,7 @@ const char* renderKernelName(RenderKernel k) {
         case RenderKernel::Portable: return "portable";
         case RenderKernel::Sse2: return "sse2";
         case RenderKernel::Avx2: return "avx2";
+        case RenderKernel::Avx512: return "avx512vl";
     }
     return "?";
 }
@@ -568,7 +591,7 @@ namespace {
 RenderKernel usable(RenderKernel k, int32_t stages) {
     if (k == RenderKernel::Plain || !renderKernelAvailable(k)) return RenderKernel::Portable;
 #if ORVIK_AVX2
-    if (k == RenderKernel::Avx2 && stages > kAvx2MaxStages) return RenderKernel::Sse2;
+    if (isAvx2Layout(k) && stages > kAvx2MaxStages) return RenderKernel::Sse2;
 #else
     (void)stages;
 #endif
@@ -580,13 +603,13 @@ int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(
 
 int32_t skewedPaysFrom(RenderKernel k, int32_t stages) {
     const int32_t least = skewedMinFrames(k, stages);
-    return usable(k, stages) == RenderKernel::Avx2 ? least : std::max<int32_t>(16, least);
+    return isAvx2Layout(usable(k, stages)) ? least : std::max<int32_t>(16, least);
 }
 
 void renderSkewed(RenderKernel k, const SkewedJob& job) {
     k = usable(k, job.stages);
 #if ORVIK_AVX2
-    if (k == RenderKernel::Avx2) return blockAvx2For(job);
+    if (isAvx2Layout(k)) return blockAvx2For(k, job);
 #endif
     const Shape shape = shapeOf(k);
     Pipe pipe;

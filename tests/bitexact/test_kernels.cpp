@@ -73,7 +73,7 @@ struct Pair {
 
 std::vector<RenderKernel> fastKernels() {
     std::vector<RenderKernel> ks;
-    for (RenderKernel k : {RenderKernel::Portable, RenderKernel::Sse2, RenderKernel::Avx2})
+    for (RenderKernel k : {RenderKernel::Portable, RenderKernel::Sse2, RenderKernel::Avx2, RenderKernel::Avx512})
         if (renderKernelAvailable(k)) ks.push_back(k);
     return ks;
 }
