@@ -1,6 +1,7 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -250,6 +251,110 @@ bool overlaps(const float* a, const float* b, int32_t n) {
     return pa < pb + bytes && pb < pa + bytes;
 }
 
+// The channels may run side by side when each output is its own input or apart from every
+// other buffer; anything else keeps the channel-after-channel order.
+bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    for (int32_t i = 0; i < count; ++i) {
+        const float* out = outputs[chans[i]];
+        for (int32_t j = 0; j < count; ++j) {
+            const float* in = inputs[chans[j]];
+            if (overlaps(out, in, frames) && !(i == j && out == in)) return false;
+            if (j != i && overlaps(out, outputs[chans[j]], frames)) return false;
+        }
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// Blocks shorter than this run both channels through renderPair.
+constexpr int32_t kPairBelow = 16;
+
+// Both channels of a short block in one pair of SSE2 lanes, sample by sample and stage by
+// stage in cascade order: each lane performs the plain recurrence, so the bits are the plain
+// schedule's. The state stays in registers for the block; each lane's input peak (as peakOf)
+// and cell peak (as cellPeakOf) are taken on the way, for the guards.
+template <uint32_t Mask>
+void renderPair(Engine& e, const float* const* in, float* const* out, int32_t frames, double gain, double* peaks,
+                double* cells) {
+    constexpr int kCount = std::popcount(Mask);
+    constexpr auto kList = [] {
+        std::array<int, kCount == 0 ? 1 : kCount> l{};
+        for (int k = 0, n = 0; k < kNumStages; ++k)
+            if ((Mask >> k & 1u) != 0) l[static_cast<size_t>(n++)] = k;
+        return l;
+    }();
+    __m128d b0[kCount + 1], b1[kCount + 1], b2[kCount + 1], a1[kCount + 1], a2[kCount + 1];
+    __m128d x1[kCount + 1], x2[kCount + 1], y1[kCount + 1], y2[kCount + 1];
+#pragma GCC unroll 8
+    for (int p = 0; p < kCount; ++p) {
+        const BiquadCoefs& k = e.stageCoefs[kList[static_cast<size_t>(p)]];
+        b0[p] = _mm_set1_pd(k.b0);
+        b1[p] = _mm_set1_pd(k.b1);
+        b2[p] = _mm_set1_pd(k.b2);
+        a1[p] = _mm_set1_pd(k.a1);
+        a2[p] = _mm_set1_pd(k.a2);
+        // A state's cells lie in the order x1, x2, y1, y2.
+        const BiquadState* st = e.filterState[kList[static_cast<size_t>(p)]];
+        const __m128d xa = _mm_loadu_pd(&st[0].x1), xb = _mm_loadu_pd(&st[1].x1);
+        const __m128d ya = _mm_loadu_pd(&st[0].y1), yb = _mm_loadu_pd(&st[1].y1);
+        x1[p] = _mm_unpacklo_pd(xa, xb);
+        x2[p] = _mm_unpackhi_pd(xa, xb);
+        y1[p] = _mm_unpacklo_pd(ya, yb);
+        y2[p] = _mm_unpackhi_pd(ya, yb);
+    }
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffll));
+    const __m128d g = _mm_set1_pd(gain);
+    __m128d peak = _mm_setzero_pd();
+    for (int32_t j = 0; j < frames; ++j) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in[0] + j), _mm_load_ss(in[1] + j)));
+        peak = _mm_max_pd(_mm_and_pd(x, magnitude), peak);  // passes over a NaN sample
+#pragma GCC unroll 8
+        for (int p = 0; p < kCount; ++p) {
+            __m128d acc = _mm_add_pd(_mm_mul_pd(b0[p], x), _mm_mul_pd(b1[p], x1[p]));
+            acc = _mm_add_pd(acc, _mm_mul_pd(b2[p], x2[p]));
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a1[p], y1[p]));
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a2[p], y2[p]));
+            x2[p] = x1[p];
+            x1[p] = x;
+            y2[p] = y1[p];
+            y1[p] = acc;
+            x = acc;
+        }
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, x));
+        _mm_store_ss(out[0] + j, f);
+        _mm_store_ss(out[1] + j, _mm_shuffle_ps(f, f, 1));
+    }
+    __m128d m = _mm_setzero_pd(), sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int p = 0; p < kCount; ++p) {
+        BiquadState* st = e.filterState[kList[static_cast<size_t>(p)]];
+        _mm_storeu_pd(&st[0].x1, _mm_unpacklo_pd(x1[p], x2[p]));
+        _mm_storeu_pd(&st[1].x1, _mm_unpackhi_pd(x1[p], x2[p]));
+        _mm_storeu_pd(&st[0].y1, _mm_unpacklo_pd(y1[p], y2[p]));
+        _mm_storeu_pd(&st[1].y1, _mm_unpackhi_pd(y1[p], y2[p]));
+        for (const __m128d c : {x1[p], x2[p], y1[p], y2[p]}) {
+            const __m128d a = _mm_and_pd(c, magnitude);
+            m = _mm_max_pd(a, m);  // a NaN cell is passed over here...
+            sum = _mm_add_pd(sum, a);  // ...and carried by the sum
+        }
+    }
+    // Lane by lane: the sum is NaN only when a cell is.
+    const __m128d nan = _mm_cmpunord_pd(sum, sum);
+    const __m128d c = _mm_or_pd(_mm_and_pd(nan, sum), _mm_andnot_pd(nan, m));
+    _mm_storeu_pd(cells, c);
+    const __m128d limit = _mm_set1_pd(static_cast<double>(FLT_MAX));
+    _mm_storeu_pd(peaks, _mm_min_pd(peak, limit));
+}
+
+using PairFn = void (*)(Engine&, const float* const*, float* const*, int32_t, double, double*, double*);
+
+template <uint32_t... M>
+constexpr std::array<PairFn, sizeof...(M)> pairRenders(std::integer_sequence<uint32_t, M...>) {
+    return {&renderPair<M>...};
+}
+constexpr auto kPairRenders = pairRenders(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+#endif
+
 }  // namespace
 
 // The stages of `Mask` in cascade order, sample after sample. With the set fixed, each stage's
@@ -299,16 +404,7 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
     job.stages = activeStages(s, stages);
     if (!skewedSupports(job.stages) || frames < skewedPaysFrom(k, job.stages)) return false;
 
-    // The channels run side by side, so each output may only be its own input or apart
-    // from every other buffer; anything else keeps the channel-after-channel order.
-    for (int32_t i = 0; i < count; ++i) {
-        const float* out = outputs[chans[i]];
-        for (int32_t j = 0; j < count; ++j) {
-            const float* in = inputs[chans[j]];
-            if (overlaps(out, in, frames) && !(i == j && out == in)) return false;
-            if (j != i && overlaps(out, outputs[chans[j]], frames)) return false;
-        }
-    }
+    if (!sideBySide(inputs, outputs, chans, count, frames)) return false;
 
     // A single channel takes both lanes: lane 1 repeats it on a scratch copy of its state
     // and is not stored.
@@ -416,6 +512,11 @@ constexpr std::array<ScanFn, sizeof...(M)> cellScans(std::integer_sequence<uint3
 }  // namespace
 
 void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
+    static constexpr auto kScans = cellScans(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+    guardChannel(ch, peak, frames, (this->*kScans[designed.active])(ch));
+}
+
+void Engine::guardChannel(int32_t ch, double peak, int32_t frames, double m) {
     // Halvings: a counter of frames, so the envelope costs no power function.
     envelopeAge[ch] += frames;
     if (envelopeAge[ch] >= envelopeHalfLife) {
@@ -425,8 +526,6 @@ void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
     if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
 
-    static constexpr auto kScans = cellScans(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
-    const double m = (this->*kScans[designed.active])(ch);
     // A non-finite input sample would otherwise poison the recursion for ever, and a state
     // no stable cascade reaches from this input is a divergence that would overflow the output.
     const double bound = guardDivergence ? kDivergence * inputEnvelope[ch] : DBL_MAX;
@@ -467,6 +566,18 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
     }
     // Each channel's input peak, taken before the render may overwrite that input.
     double peaks[2];
+#if defined(__SSE2__)
+    // The stages that ran are those the guards scan: their cell peaks come from the render.
+    if (count == 2 && frames < kPairBelow && s.active == designed.active &&
+        sideBySide(inputs, outputs, chans, count, frames)) {
+        const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
+        float* out[2] = {outputs[chans[0]], outputs[chans[1]]};
+        double cells[2];
+        kPairRenders[s.active](*this, in, out, frames, gainFactor, peaks, cells);
+        for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames, cells[i]);
+        return;
+    }
+#endif
     if (!renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks))
         renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
 
