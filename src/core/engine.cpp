@@ -243,17 +243,24 @@ double cellPeak(const BiquadState* const* st, int32_t count) {
     return sum == sum ? (m01 > m23 ? m01 : m23) : sum;  // sum is NaN only when a cell is
 }
 
-// Whether [a, a + n) and [b, b + n) share a sample.
+// Whether [a, a + n) and [b, b + n) share a sample (n >= 1): a - b lies in (-bytes, bytes),
+// one comparison in unsigned arithmetic.
 bool overlaps(const float* a, const float* b, int32_t n) {
     const auto pa = reinterpret_cast<uintptr_t>(a);
     const auto pb = reinterpret_cast<uintptr_t>(b);
     const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
-    return pa < pb + bytes && pb < pa + bytes;
+    return pa - pb + (bytes - 1) < 2 * bytes - 1;
 }
 
 // The channels may run side by side when each output is its own input or apart from every
 // other buffer; anything else keeps the channel-after-channel order.
 bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    if (count == 2) {  // without a branch per pair
+        const float *in0 = inputs[chans[0]], *in1 = inputs[chans[1]];
+        const float *out0 = outputs[chans[0]], *out1 = outputs[chans[1]];
+        const bool apart = !overlaps(out0, in1, frames) & !overlaps(out1, in0, frames) & !overlaps(out0, out1, frames);
+        return apart & (out0 == in0 || !overlaps(out0, in0, frames)) & (out1 == in1 || !overlaps(out1, in1, frames));
+    }
     for (int32_t i = 0; i < count; ++i) {
         const float* out = outputs[chans[i]];
         for (int32_t j = 0; j < count; ++j) {
@@ -274,8 +281,8 @@ constexpr int32_t kPairBelow = 16;
 // schedule's. The state stays in registers for the block; each lane's input peak (as peakOf)
 // and cell peak (as cellPeakOf) are taken on the way, for the guards.
 template <uint32_t Mask>
-void renderPair(Engine& e, const float* const* in, float* const* out, int32_t frames, double gain, double* peaks,
-                double* cells) {
+__attribute__((always_inline)) inline void pairBody(Engine& e, const float* const* in, float* const* out,
+                                                    int32_t frames, double gain, double* peaks, double* cells) {
     constexpr int kCount = std::popcount(Mask);
     constexpr auto kList = [] {
         std::array<int, kCount == 0 ? 1 : kCount> l{};
@@ -346,13 +353,49 @@ void renderPair(Engine& e, const float* const* in, float* const* out, int32_t fr
     _mm_storeu_pd(peaks, _mm_min_pd(peak, limit));
 }
 
+// The same code where the AVX kernels run: a coefficient's pair is one broadcast, and with
+// AVX-512VL's 32 registers part of the broadcast is folded into the multiply.
+#define ORVIK_PAIR_ARGS                                                                                 \
+    Engine &e, const float *const *in, float *const *out, int32_t frames, double gain, double *peaks, \
+        double *cells
+// One: a single frame, straight-line, so that each stage's state is loaded, used and stored in
+// turn and nothing is held across iterations.
+#define ORVIK_PAIR_CALL pairBody<Mask>(e, in, out, One ? 1 : frames, gain, peaks, cells)
+template <uint32_t Mask, bool One>
+void renderPair(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+#if ORVIK_PEAK_AVX
+template <uint32_t Mask, bool One>
+__attribute__((target("avx2"))) void renderPairAvx2(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+template <uint32_t Mask, bool One>
+__attribute__((target("avx2,avx512f,avx512vl"))) void renderPairAvx512(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+#endif
+#undef ORVIK_PAIR_CALL
+#undef ORVIK_PAIR_ARGS
+
 using PairFn = void (*)(Engine&, const float* const*, float* const*, int32_t, double, double*, double*);
 
-template <uint32_t... M>
-constexpr std::array<PairFn, sizeof...(M)> pairRenders(std::integer_sequence<uint32_t, M...>) {
-    return {&renderPair<M>...};
+// By kernel (the SSE2 pairs, AVX2, AVX-512VL), then by the set of active stages.
+template <bool One, uint32_t... M>
+constexpr std::array<std::array<PairFn, sizeof...(M)>, 3> pairRenders(std::integer_sequence<uint32_t, M...>) {
+#if ORVIK_PEAK_AVX
+    return {{{&renderPair<M, One>...}, {&renderPairAvx2<M, One>...}, {&renderPairAvx512<M, One>...}}};
+#else
+    return {{{&renderPair<M, One>...}, {&renderPair<M, One>...}, {&renderPair<M, One>...}}};
+#endif
 }
-constexpr auto kPairRenders = pairRenders(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+constexpr auto kPairRenders = pairRenders<false>(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+constexpr auto kPairRendersOne = pairRenders<true>(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+
+PairFn pairRender(RenderKernel k, uint32_t active, int32_t frames) {
+    const size_t isa = k == RenderKernel::Avx512 ? 2 : k == RenderKernel::Avx2 ? 1 : 0;
+    return (frames == 1 ? kPairRendersOne : kPairRenders)[isa][active];
+}
 #endif
 
 }  // namespace
@@ -573,7 +616,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
         const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
         float* out[2] = {outputs[chans[0]], outputs[chans[1]]};
         double cells[2];
-        kPairRenders[s.active](*this, in, out, frames, gainFactor, peaks, cells);
+        pairRender(renderKernel, s.active, frames)(*this, in, out, frames, gainFactor, peaks, cells);
         for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames, cells[i]);
         return;
     }
@@ -587,7 +630,10 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
 BlockSettings NimbelEQ::readSettings() const {
     constexpr auto rel = std::memory_order_relaxed;
     BlockSettings s;
-    for (int32_t k = 0; k < kNumStages; ++k) s.set(k, stageSwitch_[k] == nullptr || stageSwitch_[k]->load(rel));
+    // Unrolled: which stages always run is known when compiled.
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        s.active = ((static_cast<uint32_t>(kStages[K].switchParam == kAlwaysOn || stageSwitch_[K]->load(rel)) << K) | ...);
+    }(std::make_integer_sequence<int, kNumStages>{});
     s.outGainDb = outGainDb.load(rel);
     return s;
 }
