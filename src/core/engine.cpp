@@ -611,7 +611,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
     double peaks[2];
 #if defined(__SSE2__)
     // The stages that ran are those the guards scan: their cell peaks come from the render.
-    if (count == 2 && frames < kPairBelow && s.active == designed.active &&
+    if (renderKernel != RenderKernel::Plain && count == 2 && frames < kPairBelow && s.active == designed.active &&
         sideBySide(inputs, outputs, chans, count, frames)) {
         const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
         float* out[2] = {outputs[chans[0]], outputs[chans[1]]};

@@ -140,6 +140,33 @@ TEST_P(Kernel, EveryStageCombinationAcrossBlockSizes) {
         }
 }
 
+// Every block length from 1 to 33 frames, which covers the short-block path, the pipeline's
+// shortest blocks and the step from one to the other: each signal in turn (the guards act on
+// non-finite, loud and subnormal input), each buffer layout (aliased ones and one channel keep
+// the channel-after-channel order), and a switch flipped between blocks.
+TEST_P(Kernel, ShortBlocksOfEveryLength) {
+    const Signal signals[] = {Signal::Noise,    Signal::NonFinite, Signal::Noise,   Signal::Loud,
+                              Signal::Silence, Signal::Denormal,  Signal::Impulses, Signal::Noise};
+    const Layout layouts[] = {Layout::Separate, Layout::InPlace,    Layout::SharedIn,
+                              Layout::CrossAlias, Layout::NullIn1, Layout::SharedOut};
+    for (int32_t frames = 1; frames <= 33; ++frames)
+        for (bool all : {false, true}) {
+            Pair pair(GetParam());
+            pair.set(kBassGain, 0.9f);
+            pair.set(kBassEnable, all ? 1.0f : 0.0f);
+            pair.set(kFixedEq, all ? 1.0f : 0.0f);
+            pair.set(kDisableHighPeak, all ? 1.0f : 0.0f);
+            uint32_t seed = 1;
+            for (const Layout layout : layouts)
+                for (const Signal signal : signals) {
+                    const int32_t inputs = layout == Layout::NullIn1 ? 1 : 2;
+                    ASSERT_TRUE(pair.render({frames, signal, layout, static_cast<int32_t>(seed % 3), inputs, seed}))
+                        << frames << " frames, " << (all ? "five" : "two") << " stages";
+                    if (++seed % 5 == 0) pair.set(kFixedEq, seed % 2 == 0 ? 1.0f : 0.0f);
+                }
+        }
+}
+
 // Loud, subnormal and non-finite input, and silence after loud input, with two and with
 // five stages.
 TEST_P(Kernel, ExtremeInputs) {
