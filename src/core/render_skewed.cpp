@@ -9,7 +9,8 @@
 // A block runs in three parts, with D = d*(stages - 1) and a kernel's start step S >= D:
 // the fill (position p renders samples [0, S - d*p), one position after the other), the
 // steady loop over steps [S, N) with all positions busy, and the drain (position p
-// renders samples [N - d*p, N)).
+// renders samples [N - d*p, N)). The pair kernels run the fill and the drain position after
+// position; the AVX2 layout runs them as steps of the whole pipeline (see blockBody).
 //
 // Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
 #include <algorithm>
