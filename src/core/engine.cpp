@@ -258,8 +258,10 @@ bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t c
     if (count == 2) {  // without a branch per pair
         const float *in0 = inputs[chans[0]], *in1 = inputs[chans[1]];
         const float *out0 = outputs[chans[0]], *out1 = outputs[chans[1]];
-        const bool apart = !overlaps(out0, in1, frames) & !overlaps(out1, in0, frames) & !overlaps(out0, out1, frames);
-        return apart & (out0 == in0 || !overlaps(out0, in0, frames)) & (out1 == in1 || !overlaps(out1, in1, frames));
+        const auto no = [frames](const float* a, const float* b) { return static_cast<unsigned>(!overlaps(a, b, frames)); };
+        const unsigned own0 = static_cast<unsigned>(out0 == in0) | no(out0, in0);
+        const unsigned own1 = static_cast<unsigned>(out1 == in1) | no(out1, in1);
+        return (no(out0, in1) & no(out1, in0) & no(out0, out1) & own0 & own1) != 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         const float* out = outputs[chans[i]];

@@ -285,8 +285,6 @@ ORVIK_AVX2_INLINE __m256d vsub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b
 ORVIK_AVX2_INLINE __m128d vsub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
 ORVIK_AVX2_INLINE __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 ORVIK_AVX2_INLINE __m128d vmul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
-ORVIK_AVX2_INLINE void vstore(double* p, __m256d a) { _mm256_store_pd(p, a); }
-ORVIK_AVX2_INLINE void vstore(double* p, __m128d a) { _mm_store_pd(p, a); }
 
 // One register group: 256 bits for two positions ([p c0, p c1, q c0, q c1]), 128 for one.
 // (Templated on a width, not on the vector type, whose attributes a template drops.)
