@@ -1,6 +1,7 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -219,7 +220,7 @@ __attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
 
 double inputPeak(RenderKernel k, const float* x, int32_t n) {
 #if ORVIK_PEAK_AVX
-    if (k == RenderKernel::Avx2) return peakOfAvx(x, n);
+    if (isAvx2Layout(k)) return peakOfAvx(x, n);
 #endif
     (void)k;
     return peakOf(x, n);
@@ -242,13 +243,162 @@ double cellPeak(const BiquadState* const* st, int32_t count) {
     return sum == sum ? (m01 > m23 ? m01 : m23) : sum;  // sum is NaN only when a cell is
 }
 
-// Whether [a, a + n) and [b, b + n) share a sample.
+// Whether [a, a + n) and [b, b + n) share a sample (n >= 1): a - b lies in (-bytes, bytes),
+// one comparison in unsigned arithmetic.
 bool overlaps(const float* a, const float* b, int32_t n) {
     const auto pa = reinterpret_cast<uintptr_t>(a);
     const auto pb = reinterpret_cast<uintptr_t>(b);
     const uintptr_t bytes = static_cast<uintptr_t>(n) * sizeof(float);
-    return pa < pb + bytes && pb < pa + bytes;
+    return pa - pb + (bytes - 1) < 2 * bytes - 1;
 }
+
+// The channels may run side by side when each output is its own input or apart from every
+// other buffer; anything else keeps the channel-after-channel order.
+bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    if (count == 2) {  // without a branch per pair
+        const float *in0 = inputs[chans[0]], *in1 = inputs[chans[1]];
+        const float *out0 = outputs[chans[0]], *out1 = outputs[chans[1]];
+        const auto no = [frames](const float* a, const float* b) { return static_cast<unsigned>(!overlaps(a, b, frames)); };
+        const unsigned own0 = static_cast<unsigned>(out0 == in0) | no(out0, in0);
+        const unsigned own1 = static_cast<unsigned>(out1 == in1) | no(out1, in1);
+        return (no(out0, in1) & no(out1, in0) & no(out0, out1) & own0 & own1) != 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const float* out = outputs[chans[i]];
+        for (int32_t j = 0; j < count; ++j) {
+            const float* in = inputs[chans[j]];
+            if (overlaps(out, in, frames) && !(i == j && out == in)) return false;
+            if (j != i && overlaps(out, outputs[chans[j]], frames)) return false;
+        }
+    }
+    return true;
+}
+
+#if defined(__SSE2__)
+// Blocks shorter than this run both channels through renderPair.
+constexpr int32_t kPairBelow = 16;
+
+// Both channels of a short block in one pair of SSE2 lanes, sample by sample and stage by
+// stage in cascade order: each lane performs the plain recurrence, so the bits are the plain
+// schedule's. The state stays in registers for the block; each lane's input peak (as peakOf)
+// and cell peak (as cellPeakOf) are taken on the way, for the guards.
+template <uint32_t Mask>
+__attribute__((always_inline)) inline void pairBody(Engine& e, const float* const* in, float* const* out,
+                                                    int32_t frames, double gain, double* peaks, double* cells) {
+    constexpr int kCount = std::popcount(Mask);
+    constexpr auto kList = [] {
+        std::array<int, kCount == 0 ? 1 : kCount> l{};
+        for (int k = 0, n = 0; k < kNumStages; ++k)
+            if ((Mask >> k & 1u) != 0) l[static_cast<size_t>(n++)] = k;
+        return l;
+    }();
+    __m128d b0[kCount + 1], b1[kCount + 1], b2[kCount + 1], a1[kCount + 1], a2[kCount + 1];
+    __m128d x1[kCount + 1], x2[kCount + 1], y1[kCount + 1], y2[kCount + 1];
+#pragma GCC unroll 8
+    for (int p = 0; p < kCount; ++p) {
+        const BiquadCoefs& k = e.stageCoefs[kList[static_cast<size_t>(p)]];
+        b0[p] = _mm_set1_pd(k.b0);
+        b1[p] = _mm_set1_pd(k.b1);
+        b2[p] = _mm_set1_pd(k.b2);
+        a1[p] = _mm_set1_pd(k.a1);
+        a2[p] = _mm_set1_pd(k.a2);
+        // A state's cells lie in the order x1, x2, y1, y2.
+        const BiquadState* st = e.filterState[kList[static_cast<size_t>(p)]];
+        const __m128d xa = _mm_loadu_pd(&st[0].x1), xb = _mm_loadu_pd(&st[1].x1);
+        const __m128d ya = _mm_loadu_pd(&st[0].y1), yb = _mm_loadu_pd(&st[1].y1);
+        x1[p] = _mm_unpacklo_pd(xa, xb);
+        x2[p] = _mm_unpackhi_pd(xa, xb);
+        y1[p] = _mm_unpacklo_pd(ya, yb);
+        y2[p] = _mm_unpackhi_pd(ya, yb);
+    }
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffll));
+    const __m128d g = _mm_set1_pd(gain);
+    __m128d peak = _mm_setzero_pd();
+    for (int32_t j = 0; j < frames; ++j) {
+        __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in[0] + j), _mm_load_ss(in[1] + j)));
+        peak = _mm_max_pd(_mm_and_pd(x, magnitude), peak);  // passes over a NaN sample
+#pragma GCC unroll 8
+        for (int p = 0; p < kCount; ++p) {
+            __m128d acc = _mm_add_pd(_mm_mul_pd(b0[p], x), _mm_mul_pd(b1[p], x1[p]));
+            acc = _mm_add_pd(acc, _mm_mul_pd(b2[p], x2[p]));
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a1[p], y1[p]));
+            acc = _mm_sub_pd(acc, _mm_mul_pd(a2[p], y2[p]));
+            x2[p] = x1[p];
+            x1[p] = x;
+            y2[p] = y1[p];
+            y1[p] = acc;
+            x = acc;
+        }
+        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, x));
+        _mm_store_ss(out[0] + j, f);
+        _mm_store_ss(out[1] + j, _mm_shuffle_ps(f, f, 1));
+    }
+    __m128d m = _mm_setzero_pd(), sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int p = 0; p < kCount; ++p) {
+        BiquadState* st = e.filterState[kList[static_cast<size_t>(p)]];
+        _mm_storeu_pd(&st[0].x1, _mm_unpacklo_pd(x1[p], x2[p]));
+        _mm_storeu_pd(&st[1].x1, _mm_unpackhi_pd(x1[p], x2[p]));
+        _mm_storeu_pd(&st[0].y1, _mm_unpacklo_pd(y1[p], y2[p]));
+        _mm_storeu_pd(&st[1].y1, _mm_unpackhi_pd(y1[p], y2[p]));
+        const __m128d ax1 = _mm_and_pd(x1[p], magnitude), ax2 = _mm_and_pd(x2[p], magnitude);
+        const __m128d ay1 = _mm_and_pd(y1[p], magnitude), ay2 = _mm_and_pd(y2[p], magnitude);
+        // A NaN cell is passed over by the maxima and carried by the sum.
+        m = _mm_max_pd(_mm_max_pd(ax1, ax2), _mm_max_pd(_mm_max_pd(ay1, ay2), m));
+        sum = _mm_add_pd(sum, _mm_add_pd(_mm_add_pd(ax1, ax2), _mm_add_pd(ay1, ay2)));
+    }
+    // Lane by lane: the sum is NaN only when a cell is.
+    const __m128d nan = _mm_cmpunord_pd(sum, sum);
+    const __m128d c = _mm_or_pd(_mm_and_pd(nan, sum), _mm_andnot_pd(nan, m));
+    _mm_storeu_pd(cells, c);
+    const __m128d limit = _mm_set1_pd(static_cast<double>(FLT_MAX));
+    _mm_storeu_pd(peaks, _mm_min_pd(peak, limit));
+}
+
+// The same code where the AVX kernels run: a coefficient's pair is one broadcast, and with
+// AVX-512VL's 32 registers part of the broadcast is folded into the multiply.
+#define ORVIK_PAIR_ARGS                                                                                 \
+    Engine &e, const float *const *in, float *const *out, int32_t frames, double gain, double *peaks, \
+        double *cells
+// One: a single frame, straight-line, so that each stage's state is loaded, used and stored in
+// turn and nothing is held across iterations.
+#define ORVIK_PAIR_CALL pairBody<Mask>(e, in, out, One ? 1 : frames, gain, peaks, cells)
+template <uint32_t Mask, bool One>
+void renderPair(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+#if ORVIK_PEAK_AVX
+template <uint32_t Mask, bool One>
+__attribute__((target("avx2"))) void renderPairAvx2(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+template <uint32_t Mask, bool One>
+__attribute__((target("avx2,avx512f,avx512vl"))) void renderPairAvx512(ORVIK_PAIR_ARGS) {
+    ORVIK_PAIR_CALL;
+}
+#endif
+#undef ORVIK_PAIR_CALL
+#undef ORVIK_PAIR_ARGS
+
+using PairFn = void (*)(Engine&, const float* const*, float* const*, int32_t, double, double*, double*);
+
+// By kernel (the SSE2 pairs, AVX2, AVX-512VL), then by the set of active stages.
+template <bool One, uint32_t... M>
+constexpr std::array<std::array<PairFn, sizeof...(M)>, 3> pairRenders(std::integer_sequence<uint32_t, M...>) {
+#if ORVIK_PEAK_AVX
+    return {{{&renderPair<M, One>...}, {&renderPairAvx2<M, One>...}, {&renderPairAvx512<M, One>...}}};
+#else
+    return {{{&renderPair<M, One>...}, {&renderPair<M, One>...}, {&renderPair<M, One>...}}};
+#endif
+}
+constexpr auto kPairRenders = pairRenders<false>(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+constexpr auto kPairRendersOne = pairRenders<true>(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+
+PairFn pairRender(RenderKernel k, uint32_t active, int32_t frames) {
+    const size_t isa = k == RenderKernel::Avx512 ? 2 : k == RenderKernel::Avx2 ? 1 : 0;
+    return (frames == 1 ? kPairRendersOne : kPairRenders)[isa][active];
+}
+#endif
 
 }  // namespace
 
@@ -293,24 +443,13 @@ void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, 
 bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain, double* peaks) {
     const RenderKernel k = renderKernel;
-    // Below this the pipeline's fill and drain cost more than they save.
-    constexpr int32_t kMinFrames = 16;
-    if (k == RenderKernel::Plain || frames < kMinFrames) return false;
+    if (k == RenderKernel::Plain) return false;
     SkewedJob job;  // every field used is set below
     int32_t stages[kNumStages];
     job.stages = activeStages(s, stages);
-    if (!skewedSupports(job.stages) || frames < skewedMinFrames(k, job.stages)) return false;
+    if (!skewedSupports(job.stages) || frames < skewedPaysFrom(k, job.stages)) return false;
 
-    // The channels run side by side, so each output may only be its own input or apart
-    // from every other buffer; anything else keeps the channel-after-channel order.
-    for (int32_t i = 0; i < count; ++i) {
-        const float* out = outputs[chans[i]];
-        for (int32_t j = 0; j < count; ++j) {
-            const float* in = inputs[chans[j]];
-            if (overlaps(out, in, frames) && !(i == j && out == in)) return false;
-            if (j != i && overlaps(out, outputs[chans[j]], frames)) return false;
-        }
-    }
+    if (!sideBySide(inputs, outputs, chans, count, frames)) return false;
 
     // A single channel takes both lanes: lane 1 repeats it on a scratch copy of its state
     // and is not stored.
@@ -418,6 +557,11 @@ constexpr std::array<ScanFn, sizeof...(M)> cellScans(std::integer_sequence<uint3
 }  // namespace
 
 void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
+    static constexpr auto kScans = cellScans(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
+    guardChannel(ch, peak, frames, (this->*kScans[designed.active])(ch));
+}
+
+void Engine::guardChannel(int32_t ch, double peak, int32_t frames, double m) {
     // Halvings: a counter of frames, so the envelope costs no power function.
     envelopeAge[ch] += frames;
     if (envelopeAge[ch] >= envelopeHalfLife) {
@@ -427,8 +571,6 @@ void Engine::guardChannel(int32_t ch, double peak, int32_t frames) {
     }
     if (peak > inputEnvelope[ch]) inputEnvelope[ch] = peak;
 
-    static constexpr auto kScans = cellScans(std::make_integer_sequence<uint32_t, 1u << kNumStages>{});
-    const double m = (this->*kScans[designed.active])(ch);
     // A non-finite input sample would otherwise poison the recursion for ever, and a state
     // no stable cascade reaches from this input is a divergence that would overflow the output.
     const double bound = guardDivergence ? kDivergence * inputEnvelope[ch] : DBL_MAX;
@@ -469,6 +611,18 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
     }
     // Each channel's input peak, taken before the render may overwrite that input.
     double peaks[2];
+#if defined(__SSE2__)
+    // The stages that ran are those the guards scan: their cell peaks come from the render.
+    if (renderKernel != RenderKernel::Plain && count == 2 && frames < kPairBelow && s.active == designed.active &&
+        sideBySide(inputs, outputs, chans, count, frames)) {
+        const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
+        float* out[2] = {outputs[chans[0]], outputs[chans[1]]};
+        double cells[2];
+        pairRender(renderKernel, s.active, frames)(*this, in, out, frames, gainFactor, peaks, cells);
+        for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames, cells[i]);
+        return;
+    }
+#endif
     if (!renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks))
         renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
 
@@ -478,7 +632,10 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
 BlockSettings NimbelEQ::readSettings() const {
     constexpr auto rel = std::memory_order_relaxed;
     BlockSettings s;
-    for (int32_t k = 0; k < kNumStages; ++k) s.set(k, stageSwitch_[k] == nullptr || stageSwitch_[k]->load(rel));
+    // Unrolled: which stages always run is known when compiled.
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        s.active = ((static_cast<uint32_t>(kStages[K].switchParam == kAlwaysOn || stageSwitch_[K]->load(rel)) << K) | ...);
+    }(std::make_integer_sequence<int, kNumStages>{});
     s.outGainDb = outGainDb.load(rel);
     return s;
 }

@@ -78,6 +78,8 @@ private:
                     const BlockSettings& s, double gain, double* peaks);
     // The post-block pass over channel `ch`'s state; `peak` is the block's input peak.
     void guardChannel(int32_t ch, double peak, int32_t frames);
+    // The same with the channel's cell peak `m` already taken (see cellPeakOf).
+    void guardChannel(int32_t ch, double peak, int32_t frames, double m);
     // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
     void clearChannel(int32_t ch, bool activeOnly);
     // Carries the envelopes across a change of the switches from `before` to `designed`.

@@ -16,7 +16,11 @@ enum class RenderKernel : uint8_t {
     Portable,  // the skewed pipeline in plain C++, two channels side by side
     Sse2,      // the skewed pipeline with the two channels in SSE2 lanes
     Avx2,      // two stages by two channels per AVX2 register (x86-64 with AVX2)
+    Avx512,    // the AVX2 kernel's layout with AVX-512VL's 32 registers
 };
+
+// The kernels that share the AVX2 kernel's register layout and pipeline.
+constexpr bool isAvx2Layout(RenderKernel k) { return k == RenderKernel::Avx2 || k == RenderKernel::Avx512; }
 
 bool renderKernelAvailable(RenderKernel k);
 // The fastest kernel this machine runs, decided once when the library is loaded.
@@ -46,6 +50,9 @@ struct SkewedJob {
 // The fewest frames a skewed kernel accepts for `stages` active stages (its pipeline
 // must fill and drain within the block); `stages` is one skewedSupports accepts.
 int32_t skewedMinFrames(RenderKernel k, int32_t stages);
+// The fewest frames for which a skewed kernel beats the plain schedule: where the fill and
+// the drain run position after position, below 16 frames they cost more than they save.
+int32_t skewedPaysFrom(RenderKernel k, int32_t stages);
 // Renders `job` with a skewed kernel; `job.stages` is supported and `job.frames` at least
 // skewedMinFrames.
 void renderSkewed(RenderKernel k, const SkewedJob& job);

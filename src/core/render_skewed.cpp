@@ -9,9 +9,11 @@
 // A block runs in three parts, with D = d*(stages - 1) and a kernel's start step S >= D:
 // the fill (position p renders samples [0, S - d*p), one position after the other), the
 // steady loop over steps [S, N) with all positions busy, and the drain (position p
-// renders samples [N - d*p, N)).
+// renders samples [N - d*p, N)). The pair kernels run the fill and the drain position after
+// position; the AVX2 layout runs them as steps of the whole pipeline (see blockBody).
 //
 // Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -48,7 +50,7 @@ constexpr Shape kPairShape{1, 1};  // one extra fill sample: see steadyPairs
 constexpr Shape kAvx2Shape{2, 0};
 constexpr int32_t kMaxStart = 2 * (kMaxStages - 1) + 1;
 
-Shape shapeOf(RenderKernel k) { return k == RenderKernel::Avx2 ? kAvx2Shape : kPairShape; }
+Shape shapeOf(RenderKernel k) { return isAvx2Layout(k) ? kAvx2Shape : kPairShape; }
 
 // Outputs of each feeding position, by sample index, during the fill and the drain.
 struct Pipe {
@@ -274,6 +276,7 @@ void steadyPairsFor(const SkewedJob& job) {
 
 #if ORVIK_AVX2
 #define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define ORVIK_AVX2_LAMBDA __attribute__((target("avx2"), always_inline))
 
 // Lane-wise arithmetic on either register width.
 ORVIK_AVX2_INLINE __m256d vadd(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
@@ -282,8 +285,6 @@ ORVIK_AVX2_INLINE __m256d vsub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b
 ORVIK_AVX2_INLINE __m128d vsub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
 ORVIK_AVX2_INLINE __m256d vmul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
 ORVIK_AVX2_INLINE __m128d vmul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
-ORVIK_AVX2_INLINE void vstore(double* p, __m256d a) { _mm256_store_pd(p, a); }
-ORVIK_AVX2_INLINE void vstore(double* p, __m128d a) { _mm_store_pd(p, a); }
 
 // One register group: 256 bits for two positions ([p c0, p c1, q c0, q c1]), 128 for one.
 // (Templated on a width, not on the vector type, whose attributes a template drops.)
@@ -328,19 +329,6 @@ ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
             _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2)};
 }
 
-// Writes a group back: lanes 0 and 1 to position `lo`, lanes 2 and 3 (if any) to `hi`.
-template <class W>
-ORVIK_AVX2_INLINE void storeCell(const SkewedJob& job, int lo, int hi, const Cell<W>& q) {
-    constexpr int n = Cell<W>::kLanes;
-    alignas(32) double v[4][n];
-    vstore(v[0], q.x1);
-    vstore(v[1], q.x2);
-    vstore(v[2], q.y1);
-    vstore(v[3], q.y2);
-    for (int lane = 0; lane < n; ++lane)
-        *job.state[lane < 2 ? lo : hi][lane % 2] = {v[0][lane], v[1][lane], v[2][lane], v[3][lane]};
-}
-
 template <class W>
 ORVIK_AVX2_INLINE typename W::R step(Cell<W>& q, typename W::R x) {
     typename W::R acc = vadd(vmul(q.b0, x), vmul(q.b1, q.x1));
@@ -358,6 +346,9 @@ ORVIK_AVX2_INLINE __m256d withHigh(__m128d lo, __m128d hi) {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(lo), hi, 1);
 }
 
+// Where a stage position's lanes lie: a whole 128-bit register, or one half of a 256-bit one.
+enum class Lanes : uint8_t { ELo, EHi, OLo, OHi, Eh, Oh };
+
 // The registers of one block, by stage count: 2: e'{0} o'{1}; 3: E{0,2} o'{1};
 // 4: E{0,2} O{1,3}; 5: E{0,2} O{1,3} e'{4} (primes are 128-bit).
 template <int M>
@@ -366,17 +357,61 @@ struct Avx2Pipe {
     Quad e{}, o{};
     Duo eh{}, oh{};
 
+    static constexpr Lanes lanesOf(int p) {
+        if (M == 2) return p == 0 ? Lanes::Eh : Lanes::Oh;
+        if (p == 4) return Lanes::Eh;
+        if (p == 1) return M == 3 ? Lanes::Oh : Lanes::OLo;
+        return p == 0 ? Lanes::ELo : p == 2 ? Lanes::EHi : Lanes::OHi;
+    }
+
     ORVIK_AVX2_INLINE void load(const SkewedJob& job) {
         if constexpr (kE) e = loadQuad(job, 0, 2);
         if constexpr (kO) o = loadQuad(job, 1, 3);
         if constexpr (kEh) eh = loadDuo(job, M == 2 ? 0 : 4);
         if constexpr (kOh) oh = loadDuo(job, 1);
     }
-    ORVIK_AVX2_INLINE void store(const SkewedJob& job) const {
-        if constexpr (kE) storeCell(job, 0, 2, e);
-        if constexpr (kO) storeCell(job, 1, 3, o);
-        if constexpr (kEh) storeCell(job, M == 2 ? 0 : 4, -1, eh);
-        if constexpr (kOh) storeCell(job, 1, -1, oh);
+    // Position P's cells as they were in `from`; its coefficients never change.
+    template <int P>
+    ORVIK_AVX2_INLINE void restore(const Avx2Pipe& from) {
+        constexpr Lanes l = lanesOf(P);
+        if constexpr (l == Lanes::Eh || l == Lanes::Oh) {
+            Duo& d = l == Lanes::Eh ? eh : oh;
+            const Duo& f = l == Lanes::Eh ? from.eh : from.oh;
+            d.x1 = f.x1;
+            d.x2 = f.x2;
+            d.y1 = f.y1;
+            d.y2 = f.y2;
+        } else {
+            Quad& q = l == Lanes::ELo || l == Lanes::EHi ? e : o;
+            const Quad& f = l == Lanes::ELo || l == Lanes::EHi ? from.e : from.o;
+            constexpr int m = l == Lanes::ELo || l == Lanes::OLo ? 0x3 : 0xC;
+            q.x1 = _mm256_blend_pd(q.x1, f.x1, m);
+            q.x2 = _mm256_blend_pd(q.x2, f.x2, m);
+            q.y1 = _mm256_blend_pd(q.y1, f.y1, m);
+            q.y2 = _mm256_blend_pd(q.y2, f.y2, m);
+        }
+    }
+    // Writes position P's cells back to its two states.
+    template <int P>
+    ORVIK_AVX2_INLINE void save(const SkewedJob& job) const {
+        constexpr Lanes l = lanesOf(P);
+        __m128d x1, x2, y1, y2;
+        if constexpr (l == Lanes::Eh || l == Lanes::Oh) {
+            const Duo& d = l == Lanes::Eh ? eh : oh;
+            x1 = d.x1, x2 = d.x2, y1 = d.y1, y2 = d.y2;
+        } else {
+            const Quad& q = l == Lanes::ELo || l == Lanes::EHi ? e : o;
+            constexpr bool hi = l == Lanes::EHi || l == Lanes::OHi;
+            const auto half = [](__m256d v) ORVIK_AVX2_LAMBDA {
+                return hi ? _mm256_extractf128_pd(v, 1) : _mm256_castpd256_pd128(v);
+            };
+            x1 = half(q.x1), x2 = half(q.x2), y1 = half(q.y1), y2 = half(q.y2);
+        }
+        // A state's cells lie in the order x1, x2, y1, y2.
+        _mm_storeu_pd(&job.state[P][0]->x1, _mm_unpacklo_pd(x1, x2));
+        _mm_storeu_pd(&job.state[P][0]->y1, _mm_unpacklo_pd(y1, y2));
+        _mm_storeu_pd(&job.state[P][1]->x1, _mm_unpackhi_pd(x1, x2));
+        _mm_storeu_pd(&job.state[P][1]->y1, _mm_unpackhi_pd(y1, y2));
     }
     // One step: takes the input frame [c0, c1], returns the last position's output.
     ORVIK_AVX2_INLINE __m128d step(__m128d in) {
@@ -402,23 +437,47 @@ struct Avx2Pipe {
     }
 };
 
-template <int M>
-__attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
+ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t t) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+}
+
+// The whole block in one pass. Position p works on sample t - 2p at step t, so it starts
+// at step 2p and ends at step N - 1 + 2p. Before it starts and after it ends, its lanes
+// compute on what the other lanes feed them: its cells are set from the block's start as
+// it starts and written back as it ends, so nothing computed outside its samples remains.
+// The fill and the drain are unrolled, so every start and end is known when compiled.
+// Unity: the output gain is exactly 1, and x * 1.0 == x.
+template <int M, bool Unity, bool Regs32>
+ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     Avx2Pipe<M> pipe;
     pipe.load(job);
+    const Avx2Pipe<M> first = pipe;
     const __m128d g = _mm_set1_pd(job.gain);
     const __m256d g4 = _mm256_set1_pd(job.gain);
     const float* in0 = job.in[0];
     const float* in1 = job.in[1];
     float* out0 = job.out[0];
     float* out1 = job.out[1];
+    const int32_t n = job.frames;
     constexpr int32_t lead = kAvx2Shape.lead(M);
-    int32_t t = kAvx2Shape.start(M);
+    const auto put = [&](int32_t j, __m128d y) ORVIK_AVX2_LAMBDA {
+        const __m128 f = _mm_cvtpd_ps(Unity ? y : _mm_mul_pd(g, y));
+        _mm_store_ss(out0 + j, f);
+        if (out1 != nullptr) _mm_store_ss(out1 + j, _mm_shuffle_ps(f, f, 1));
+    };
+    // The fill: steps 0 .. lead - 1, no output yet (the block has at least lead frames).
+    [&]<int... T>(std::integer_sequence<int, T...>) ORVIK_AVX2_LAMBDA {
+        ((T % 2 == 0 && T > 0 ? pipe.template restore<T / 2>(first) : void(), pipe.step(loadFrame(in0, in1, T))),
+         ...);
+    }(std::make_integer_sequence<int, lead>{});
+    pipe.template restore<M - 1>(first);
+
+    int32_t t = lead;
     // Four frames at a time, below five stages (with five, measured slower than one at a
     // time): all four inputs are read before any output is written, and outputs trail
     // inputs by at least two frames, so buffers may be the same.
-    if constexpr (M < 5) {
-        for (; t + 4 <= job.frames; t += 4) {
+    if constexpr (M < 5 || Regs32) {
+        for (; t + 4 <= n; t += 4) {
             const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
             const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
             const __m256d lo = _mm256_unpacklo_pd(a, b);  // frames t, t+2
@@ -427,39 +486,72 @@ __attribute__((target("avx2"))) void steadyAvx2(const SkewedJob& job) {
             const __m128d y1 = pipe.step(_mm256_castpd256_pd128(hi));
             const __m128d y2 = pipe.step(_mm256_extractf128_pd(lo, 1));
             const __m128d y3 = pipe.step(_mm256_extractf128_pd(hi, 1));
-            const __m128 f01 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y0, y1)));
-            const __m128 f23 = _mm256_cvtpd_ps(_mm256_mul_pd(g4, withHigh(y2, y3)));
+            __m256d y01 = withHigh(y0, y1), y23 = withHigh(y2, y3);
+            if constexpr (!Unity) {
+                y01 = _mm256_mul_pd(g4, y01);
+                y23 = _mm256_mul_pd(g4, y23);
+            }
+            const __m128 f01 = _mm256_cvtpd_ps(y01);
+            const __m128 f23 = _mm256_cvtpd_ps(y23);
             _mm_storeu_ps(out0 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
             if (out1 != nullptr) _mm_storeu_ps(out1 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
         }
     }
-    for (; t < job.frames; ++t) {
-        const __m128d in = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
-        const __m128 f = _mm_cvtpd_ps(_mm_mul_pd(g, pipe.step(in)));
-        _mm_store_ss(out0 + (t - lead), f);
-        if (out1 != nullptr) _mm_store_ss(out1 + (t - lead), _mm_shuffle_ps(f, f, 1));
-    }
-    pipe.store(job);
+    (void)g4;
+    for (; t < n; ++t) put(t - lead, pipe.step(loadFrame(in0, in1, t)));
+
+    // The drain: steps N .. N + lead - 1; position p has ended before step N + 2p.
+    [&]<int... K>(std::integer_sequence<int, K...>) ORVIK_AVX2_LAMBDA {
+        ((K % 2 == 0 ? pipe.template save<K / 2>(job) : void(), put(n + K - lead, pipe.step(_mm_setzero_pd()))),
+         ...);
+    }(std::make_integer_sequence<int, lead>{});
+    pipe.template save<M - 1>(job);
+}
+
+template <int M, bool Unity>
+__attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
+    blockBody<M, Unity, false>(job);
+}
+
+// The same code with AVX-512VL's 32 vector registers: every coefficient and cell of five
+// stages stays in a register.
+template <int M, bool Unity>
+__attribute__((target("avx2,avx512f,avx512vl"))) void blockAvx512(const SkewedJob& job) {
+    blockBody<M, Unity, true>(job);
 }
 
 // The register layouts above are written for two to five stages; a longer cascade runs
 // with the SSE2 pairs instead (see usable).
-constexpr SteadyFn kAvx2Loops[] = {&steadyAvx2<2>, &steadyAvx2<3>, &steadyAvx2<4>, &steadyAvx2<5>};
+constexpr SteadyFn kAvx2Loops[][2] = {{&blockAvx2<2, false>, &blockAvx2<2, true>},
+                                      {&blockAvx2<3, false>, &blockAvx2<3, true>},
+                                      {&blockAvx2<4, false>, &blockAvx2<4, true>},
+                                      {&blockAvx2<5, false>, &blockAvx2<5, true>}};
 static_assert(kMinSkewedStages == 2);
 constexpr int32_t kAvx2MaxStages = kMinSkewedStages + static_cast<int32_t>(std::size(kAvx2Loops)) - 1;
 
-void steadyAvx2For(const SkewedJob& job) { kAvx2Loops[static_cast<size_t>(job.stages - kMinSkewedStages)](job); }
+constexpr SteadyFn kAvx512Loops[][2] = {{&blockAvx512<2, false>, &blockAvx512<2, true>},
+                                        {&blockAvx512<3, false>, &blockAvx512<3, true>},
+                                        {&blockAvx512<4, false>, &blockAvx512<4, true>},
+                                        {&blockAvx512<5, false>, &blockAvx512<5, true>}};
+static_assert(std::size(kAvx512Loops) == std::size(kAvx2Loops));
 
-bool cpuHasAvx2() {
+void blockAvx2For(RenderKernel k, const SkewedJob& job) {
+    const auto& loops = k == RenderKernel::Avx512 ? kAvx512Loops : kAvx2Loops;
+    loops[static_cast<size_t>(job.stages - kMinSkewedStages)][job.gain == 1.0 ? 1 : 0](job);
+}
+
+RenderKernel cpuBestKernel() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
+    if (__builtin_cpu_supports("avx512vl") != 0 && __builtin_cpu_supports("avx512f") != 0)
+        return RenderKernel::Avx512;
+    return __builtin_cpu_supports("avx2") != 0 ? RenderKernel::Avx2 : RenderKernel::Sse2;
 }
 #endif
 
 // Decided while the library loads, so the audio path only reads it.
 const RenderKernel g_bestKernel =
 #if ORVIK_AVX2
-    cpuHasAvx2() ? RenderKernel::Avx2 : RenderKernel::Sse2;
+    cpuBestKernel();
 #elif ORVIK_X86_64
     RenderKernel::Sse2;
 #else
@@ -473,7 +565,8 @@ bool renderKernelAvailable(RenderKernel k) {
         case RenderKernel::Plain:
         case RenderKernel::Portable: return true;
         case RenderKernel::Sse2: return kHaveSse2;
-        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2;
+        case RenderKernel::Avx2: return g_bestKernel == RenderKernel::Avx2 || g_bestKernel == RenderKernel::Avx512;
+        case RenderKernel::Avx512: return g_bestKernel == RenderKernel::Avx512;
     }
     return false;
 }
@@ -486,6 +579,7 @@ const char* renderKernelName(RenderKernel k) {
         case RenderKernel::Portable: return "portable";
         case RenderKernel::Sse2: return "sse2";
         case RenderKernel::Avx2: return "avx2";
+        case RenderKernel::Avx512: return "avx512vl";
     }
     return "?";
 }
@@ -496,7 +590,7 @@ namespace {
 RenderKernel usable(RenderKernel k, int32_t stages) {
     if (k == RenderKernel::Plain || !renderKernelAvailable(k)) return RenderKernel::Portable;
 #if ORVIK_AVX2
-    if (k == RenderKernel::Avx2 && stages > kAvx2MaxStages) return RenderKernel::Sse2;
+    if (isAvx2Layout(k) && stages > kAvx2MaxStages) return RenderKernel::Sse2;
 #else
     (void)stages;
 #endif
@@ -506,15 +600,20 @@ RenderKernel usable(RenderKernel k, int32_t stages) {
 
 int32_t skewedMinFrames(RenderKernel k, int32_t stages) { return shapeOf(usable(k, stages)).start(stages); }
 
+int32_t skewedPaysFrom(RenderKernel k, int32_t stages) {
+    const int32_t least = skewedMinFrames(k, stages);
+    return isAvx2Layout(usable(k, stages)) ? least : std::max<int32_t>(16, least);
+}
+
 void renderSkewed(RenderKernel k, const SkewedJob& job) {
     k = usable(k, job.stages);
+#if ORVIK_AVX2
+    if (isAvx2Layout(k)) return blockAvx2For(k, job);
+#endif
     const Shape shape = shapeOf(k);
     Pipe pipe;
     fill(job, shape, pipe);
     switch (k) {
-#if ORVIK_AVX2
-        case RenderKernel::Avx2: steadyAvx2For(job); break;
-#endif
 #if ORVIK_X86_64
         case RenderKernel::Sse2: steadyPairsFor<Sse2Lanes>(job); break;
 #endif

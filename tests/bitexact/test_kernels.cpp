@@ -73,7 +73,7 @@ struct Pair {
 
 std::vector<RenderKernel> fastKernels() {
     std::vector<RenderKernel> ks;
-    for (RenderKernel k : {RenderKernel::Portable, RenderKernel::Sse2, RenderKernel::Avx2})
+    for (RenderKernel k : {RenderKernel::Portable, RenderKernel::Sse2, RenderKernel::Avx2, RenderKernel::Avx512})
         if (renderKernelAvailable(k)) ks.push_back(k);
     return ks;
 }
@@ -140,6 +140,33 @@ TEST_P(Kernel, EveryStageCombinationAcrossBlockSizes) {
         }
 }
 
+// Every block length from 1 to 33 frames, which covers the short-block path, the pipeline's
+// shortest blocks and the step from one to the other: each signal in turn (the guards act on
+// non-finite, loud and subnormal input), each buffer layout (aliased ones and one channel keep
+// the channel-after-channel order), and a switch flipped between blocks.
+TEST_P(Kernel, ShortBlocksOfEveryLength) {
+    const Signal signals[] = {Signal::Noise,    Signal::NonFinite, Signal::Noise,   Signal::Loud,
+                              Signal::Silence, Signal::Denormal,  Signal::Impulses, Signal::Noise};
+    const Layout layouts[] = {Layout::Separate, Layout::InPlace,    Layout::SharedIn,
+                              Layout::CrossAlias, Layout::NullIn1, Layout::SharedOut};
+    for (int32_t frames = 1; frames <= 33; ++frames)
+        for (bool all : {false, true}) {
+            Pair pair(GetParam());
+            pair.set(kBassGain, 0.9f);
+            pair.set(kBassEnable, all ? 1.0f : 0.0f);
+            pair.set(kFixedEq, all ? 1.0f : 0.0f);
+            pair.set(kDisableHighPeak, all ? 1.0f : 0.0f);
+            uint32_t seed = 1;
+            for (const Layout layout : layouts)
+                for (const Signal signal : signals) {
+                    const int32_t inputs = layout == Layout::NullIn1 ? 1 : 2;
+                    ASSERT_TRUE(pair.render({frames, signal, layout, static_cast<int32_t>(seed % 3), inputs, seed}))
+                        << frames << " frames, " << (all ? "five" : "two") << " stages";
+                    if (++seed % 5 == 0) pair.set(kFixedEq, seed % 2 == 0 ? 1.0f : 0.0f);
+                }
+        }
+}
+
 // Loud, subnormal and non-finite input, and silence after loud input, with two and with
 // five stages.
 TEST_P(Kernel, ExtremeInputs) {
@@ -167,7 +194,7 @@ TEST_P(Kernel, ExtremeInputs) {
 
 // The kernel itself, for every stage count and every block length from its shortest up:
 // random stable stages and random state, against the recurrence run lane by lane, with
-// the second lane stored or (as for a single channel) not.
+// the second lane stored or (as for a single channel) not, at a gain of 1 and another.
 TEST_P(Kernel, PipelineEdgesOnRandomStages) {
     const RenderKernel k = GetParam();
     std::mt19937 rng(7);
@@ -177,7 +204,10 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
         for (int32_t n = skewedMinFrames(k, stages); n <= 48; ++n) lengths.push_back(n);
         for (int32_t n : {257, 1000}) lengths.push_back(n);
         for (int32_t frames : lengths)
-            for (bool storeLane1 : {true, false}) {
+            for (int32_t variant = 0; variant < 4; ++variant) {
+                const bool storeLane1 = variant % 2 == 0;
+                // A gain of exactly 1 is a separate loop in the kernels.
+                const bool unityGain = variant >= 2;
                 BiquadCoefs coef[kMaxStages];
                 BiquadState state[kMaxStages][2] = {}, ref[kMaxStages][2] = {};
                 for (int32_t p = 0; p < stages; ++p) {
@@ -191,7 +221,7 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
                     in1[j] = static_cast<float>(u(rng));
                 }
                 std::vector<float> ref0(out0), ref1(out1);
-                const double gain = 1.0 + u(rng);
+                const double gain = unityGain ? 1.0 : 1.0 + u(rng);
 
                 SkewedJob job{};
                 job.stages = stages;
