@@ -210,6 +210,9 @@ __attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
     }
     alignas(32) float lanes[8];
     _mm256_store_ps(lanes, _mm256_max_ps(_mm256_max_ps(m0, m1), _mm256_max_ps(m2, m3)));
+    // gcc leaves the upper halves dirty here, and every SSE loop after it (the plain schedule
+    // among them) would then run at a fraction of its speed.
+    _mm256_zeroupper();
     float m = 0.0f;
     for (float v : lanes) m = v > m ? v : m;
     const double rest = peakOf(x + j, n - j);
