@@ -175,14 +175,12 @@ void Host::click(int32_t x, int32_t y) const {
     button(false);
 }
 
-Image Host::capture() const {
+Image captureWindow(::Display* dpy, Window w) {
     Image img;
-    const std::vector<Window> kids = children();
-    if (kids.size() != 1) return img;
     XWindowAttributes wa;
-    XGetWindowAttributes(dpy_, kids[0], &wa);
-    XImage* xi = XGetImage(dpy_, kids[0], 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height),
-                           AllPlanes, ZPixmap);
+    if (XGetWindowAttributes(dpy, w, &wa) == 0) return img;
+    XImage* xi = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height), AllPlanes,
+                           ZPixmap);
     if (xi == nullptr) return img;
     const auto channel = [](unsigned long pixel, unsigned long mask) {
         int shift = 0;
@@ -206,6 +204,11 @@ Image Host::capture() const {
         }
     XDestroyImage(xi);
     return img;
+}
+
+Image Host::capture() const {
+    const std::vector<Window> kids = children();
+    return kids.size() == 1 ? captureWindow(dpy_, kids[0]) : Image{};
 }
 
 size_t openDescriptors() {

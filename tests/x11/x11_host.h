@@ -34,6 +34,8 @@ struct Image {
     // Writes an uncompressed 24-bit BMP, for looking at.
     bool saveBmp(const std::string& path) const;
 };
+// The pixels of window `w`, whatever the server's visual; empty when they cannot be read.
+Image captureWindow(::Display* dpy, Window w);
 
 // A parent window on the test display, and one plug-in instance.
 class Host {

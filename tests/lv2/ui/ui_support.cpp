@@ -50,32 +50,10 @@ int ignoreGetImage(::Display* dpy, XErrorEvent* e) {
 void ignoreFailedReads() { g_previousHandler = XSetErrorHandler(&ignoreGetImage); }
 
 Image capture(::Display* dpy, Window w) {
-    Image img;
     XWindowAttributes wa;
     // Until the host maps its window (and every parent of ours) there is nothing to read.
-    if (XGetWindowAttributes(dpy, w, &wa) == 0 || wa.map_state != IsViewable) return img;
-    XImage* xi = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(wa.width), static_cast<unsigned>(wa.height), AllPlanes,
-                           ZPixmap);
-    if (xi == nullptr) return img;
-    const auto channel = [](unsigned long pixel, unsigned long mask) {
-        int shift = 0;
-        while (mask != 0 && (mask & 1) == 0) {
-            mask >>= 1;
-            ++shift;
-        }
-        return static_cast<uint8_t>(((pixel >> shift) & mask) * 255 / (mask != 0 ? mask : 1));
-    };
-    img.width = wa.width;
-    img.height = wa.height;
-    img.px.resize(static_cast<size_t>(wa.width) * wa.height);
-    for (int y = 0; y < wa.height; ++y)
-        for (int x = 0; x < wa.width; ++x) {
-            const unsigned long px = XGetPixel(xi, x, y);
-            img.px[static_cast<size_t>(y) * wa.width + x] = {channel(px, xi->red_mask), channel(px, xi->green_mask),
-                                                             channel(px, xi->blue_mask)};
-        }
-    XDestroyImage(xi);
-    return img;
+    if (XGetWindowAttributes(dpy, w, &wa) == 0 || wa.map_state != IsViewable) return {};
+    return x11test::captureWindow(dpy, w);
 }
 
 std::vector<Window> childrenOf(::Display* dpy, Window w) {
