@@ -3,6 +3,8 @@
 // read back from the server. Skipped when no X display can be opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -82,6 +84,7 @@ protected:
 
     // Does any pixel of `r` in the window have colour `c`?
     bool anyPixel(const Image& img, editor::Rect r, Rgb c) const {
+        if (img.width < r.right || img.height < r.bottom) return false;  // not painted (yet)
         for (int32_t y = r.top; y < r.bottom; ++y)
             for (int32_t x = r.left; x < r.right; ++x)
                 if (img.at(x, y) == c) return true;
@@ -105,16 +108,29 @@ TEST_F(LinuxEditor, ShowsTheFaceAsItsDrawingListSays) {
     open();
     EXPECT_TRUE(shows(expected()));
 
-    const Image img = host_.capture();
+    // What the comparison leaves to the rasteriser is there all the same, once a paint that
+    // may still be under way (a late expose on a busy machine) has ended.
+    const auto rasterised = [this](const Image& i) {
+        return std::array{anyPixel(i, {150, 15, 260, 32}, editor::kWhite), anyPixel(i, {15, 18, 80, 35}, editor::kWhite),
+                          anyPixel(i, {134, 327, 150, 343}, editor::kKnobFace),
+                          anyPixel(i, {130, 323, 154, 347}, editor::kOutlineGrey),
+                          anyPixel(i, {140, 324, 145, 334}, editor::kAccentBlue)};
+    };
+    Image img;
+    host_.idleUntil([&] {
+        img = host_.capture();
+        const auto found = rasterised(img);
+        return std::all_of(found.begin(), found.end(), [](bool b) { return b; });
+    });
     if (const char* path = std::getenv("ORVIK_X11_SCREENSHOT")) {
         EXPECT_TRUE(img.saveBmp(path)) << path;
     }
-    // What the comparison leaves to the rasteriser is there all the same.
-    EXPECT_TRUE(anyPixel(img, {150, 15, 260, 32}, editor::kWhite)) << "the high-pass title's text";
-    EXPECT_TRUE(anyPixel(img, {15, 18, 80, 35}, editor::kWhite)) << "the preset box's text";
-    EXPECT_TRUE(anyPixel(img, {134, 327, 150, 343}, editor::kKnobFace)) << "the knob's face";
-    EXPECT_TRUE(anyPixel(img, {130, 323, 154, 347}, editor::kOutlineGrey)) << "the knob's outline";
-    EXPECT_TRUE(anyPixel(img, {140, 324, 145, 334}, editor::kAccentBlue)) << "the knob's pointer, straight up";
+    const auto found = rasterised(img);
+    EXPECT_TRUE(found[0]) << "the high-pass title's text";
+    EXPECT_TRUE(found[1]) << "the preset box's text";
+    EXPECT_TRUE(found[2]) << "the knob's face";
+    EXPECT_TRUE(found[3]) << "the knob's outline";
+    EXPECT_TRUE(found[4]) << "the knob's pointer, straight up";
     EXPECT_FALSE(anyPixel(img, {10, 270, 26, 286}, editor::kAccentBlue)) << "no check mark";
 }
 
