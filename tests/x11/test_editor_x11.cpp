@@ -188,8 +188,9 @@ TEST_F(LinuxEditor, CheckBoxesToggleTheirStages) {
         EXPECT_EQ(host_.get(c.param), c.value);
         EXPECT_TRUE(shows(expected()));
     }
-    // A check mark is drawn while a box is on.
-    const Image img = host_.capture();
+    // A check mark is drawn while a box is on (once a late expose has been repainted).
+    Image img;
+    host_.idleUntil([&] { return anyPixel(img = host_.capture(), {10, 295, 26, 311}, editor::kAccentBlue); });
     EXPECT_TRUE(anyPixel(img, {10, 295, 26, 311}, editor::kAccentBlue)) << "FixedEq's check mark";
     EXPECT_FALSE(anyPixel(img, {10, 270, 26, 286}, editor::kAccentBlue)) << "Bass Control has none";
 
@@ -206,6 +207,7 @@ TEST_F(LinuxEditor, CheckBoxesToggleTheirStages) {
 
 TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     open();
+    EXPECT_TRUE(shows(expected()));
     const Image defaultBox = crop(host_.capture(), x11::kPresetBox);
     x11::PresetList model;
     const editor::Rect radio = x11::presetItemRect(6);
