@@ -39,10 +39,7 @@
 
 namespace orvik::lv2test {
 
-const char* g_uiBinary = nullptr;
 const char* g_dspBinary = nullptr;
-// One server for the run: the VST host's connection to it lasts the whole run.
-x11test::PrivateServer* g_server = nullptr;
 
 namespace {
 
@@ -338,18 +335,6 @@ INSTANTIATE_TEST_SUITE_P(Drags, JalvUi, testing::ValuesIn(kDrags),
 }  // namespace orvik::lv2test
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s [gtest options] ORVIKEQ.SO ORVIKEQ_UI.SO STUB-DSP.SO\n", argv[0]);
-        return 2;
-    }
-    orvik::x11test::g_pluginPath = argv[1];
-    orvik::lv2test::g_uiBinary = argv[2];
-    orvik::lv2test::g_dspBinary = argv[3];
-    orvik::lv2test::ignoreFailedReads();
-    orvik::lv2test::g_server = new orvik::x11test::PrivateServer;
-    setenv("DISPLAY", orvik::lv2test::g_server->name().c_str(), 1);
-    const int result = RUN_ALL_TESTS();
-    delete orvik::lv2test::g_server;
-    return result;
+    return orvik::lv2test::runUiTests(argc, argv, {"STUB-DSP.SO"},
+                                      [](char** rest) { orvik::lv2test::g_dspBinary = rest[0]; });
 }

@@ -35,8 +35,6 @@
 
 namespace orvik::lv2test {
 
-const char* g_uiBinary = nullptr;
-x11test::PrivateServer* g_server = nullptr;
 
 namespace {
 
@@ -825,19 +823,4 @@ TEST_F(UiTest, LoadedAndUnloadedRepeatedly) {
 
 }  // namespace orvik::lv2test
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s [gtest options] ORVIKEQ.SO ORVIKEQ_UI.SO\n", argv[0]);
-        return 2;
-    }
-    orvik::x11test::g_pluginPath = argv[1];
-    orvik::lv2test::g_uiBinary = argv[2];
-    orvik::lv2test::ignoreFailedReads();
-    orvik::lv2test::g_server = new orvik::x11test::PrivateServer;
-    // The UI opens its own connection to the host's display.
-    setenv("DISPLAY", orvik::lv2test::g_server->name().c_str(), 1);
-    const int result = RUN_ALL_TESTS();
-    delete orvik::lv2test::g_server;
-    return result;
-}
+int main(int argc, char** argv) { return orvik::lv2test::runUiTests(argc, argv, {}, [](char**) {}); }

@@ -8,6 +8,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -48,6 +49,30 @@ int ignoreGetImage(::Display* dpy, XErrorEvent* e) {
 }  // namespace
 
 void ignoreFailedReads() { g_previousHandler = XSetErrorHandler(&ignoreGetImage); }
+
+const char* g_uiBinary = nullptr;
+x11test::PrivateServer* g_server = nullptr;
+
+int runUiTests(int argc, char** argv, const std::vector<const char*>& more,
+               const std::function<void(char** rest)>& take) {
+    testing::InitGoogleTest(&argc, argv);
+    if (argc != 3 + static_cast<int>(more.size())) {
+        std::fprintf(stderr, "usage: %s [gtest options] ORVIKEQ.SO ORVIKEQ_UI.SO", argv[0]);
+        for (const char* m : more) std::fprintf(stderr, " %s", m);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+    x11test::g_pluginPath = argv[1];
+    g_uiBinary = argv[2];
+    take(argv + 3);
+    ignoreFailedReads();
+    g_server = new x11test::PrivateServer;
+    // The UIs open their own connections to the host's display.
+    setenv("DISPLAY", g_server->name().c_str(), 1);
+    const int result = RUN_ALL_TESTS();
+    delete g_server;
+    return result;
+}
 
 Image capture(::Display* dpy, Window w) {
     XWindowAttributes wa;

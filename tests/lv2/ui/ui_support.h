@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "face.h"
+#include "private_server.h"
 #include "x11_host.h"
 
 namespace orvik::lv2test {
@@ -33,6 +34,15 @@ size_t differences(const Image& a, const Image& b, std::string& first);
 std::vector<Window> childrenOf(::Display* dpy, Window w);
 // Installed before the tests: a window read as it stops being viewable gives no image.
 void ignoreFailedReads();
+
+// The UI binary under test, and the one X server of the run (the VST host's connection to it
+// lasts the whole run); both set by runUiTests.
+extern const char* g_uiBinary;
+extern x11test::PrivateServer* g_server;
+// A UI test program's main: gtest's options, then ORVIKEQ.SO ORVIKEQ_UI.SO and the arguments
+// named in `more`, handed to `take`; the tests run on a private server that is DISPLAY.
+int runUiTests(int argc, char** argv, const std::vector<const char*>& more,
+               const std::function<void(char** rest)>& take);
 
 struct Drag {
     const char* what;
