@@ -85,15 +85,8 @@ Host::Host() {
         unavailable_ = "the X server has no XTEST extension";
         return;
     }
-    const int screen = DefaultScreen(dpy_);
     // Away from the screen's edges, so that the pointer can leave the editor on every side.
-    parent_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), 100, 100, editor::kWidth, editor::kHeight, 0,
-                                  BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
-    XSelectInput(dpy_, parent_, StructureNotifyMask);
-    XMapWindow(dpy_, parent_);
-    XEvent ev;
-    do XWindowEvent(dpy_, parent_, StructureNotifyMask, &ev);
-    while (ev.type != MapNotify);
+    parent_ = mappedParent(dpy_, 100, 100);
 
     const vst2::MainProc entry = pluginEntry();
     if (entry == nullptr) {
@@ -173,6 +166,18 @@ void Host::click(int32_t x, int32_t y) const {
     moveTo(x, y);
     button(true);
     button(false);
+}
+
+Window mappedParent(::Display* dpy, int x, int y) {
+    const int screen = DefaultScreen(dpy);
+    const Window w = XCreateSimpleWindow(dpy, RootWindow(dpy, screen), x, y, editor::kWidth, editor::kHeight, 0,
+                                         BlackPixel(dpy, screen), BlackPixel(dpy, screen));
+    XSelectInput(dpy, w, StructureNotifyMask);
+    XMapWindow(dpy, w);
+    XEvent ev;
+    do XWindowEvent(dpy, w, StructureNotifyMask, &ev);
+    while (ev.type != MapNotify);
+    return w;
 }
 
 Image captureWindow(::Display* dpy, Window w) {

@@ -36,6 +36,8 @@ struct Image {
 };
 // The pixels of window `w`, whatever the server's visual; empty when they cannot be read.
 Image captureWindow(::Display* dpy, Window w);
+// A top-level window of the editor's size at (x, y), mapped, as a host's parent.
+Window mappedParent(::Display* dpy, int x, int y);
 
 // A parent window on the test display, and one plug-in instance.
 class Host {

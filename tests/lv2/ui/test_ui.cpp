@@ -113,17 +113,7 @@ protected:
     }
 
     // A mapped top-level window as a host's parent, away from the screen's edges.
-    Window makeParent(int x = 100, int y = 100) {
-        const int screen = DefaultScreen(dpy_);
-        const Window w = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), x, y, kEditorWidth, kEditorHeight, 0,
-                                             BlackPixel(dpy_, screen), BlackPixel(dpy_, screen));
-        XSelectInput(dpy_, w, StructureNotifyMask);
-        XMapWindow(dpy_, w);
-        XEvent ev;
-        do XWindowEvent(dpy_, w, StructureNotifyMask, &ev);
-        while (ev.type != MapNotify);
-        return w;
-    }
+    Window makeParent(int x = 100, int y = 100) { return x11test::mappedParent(dpy_, x, y); }
 
     struct Instance {
         LV2UI_Handle handle = nullptr;
