@@ -221,6 +221,54 @@ __attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
 }
 #endif
 
+#if ORVIK_PEAK_AVX
+// Both channels' peaks (as peakOf) in one pass, reduced in registers: at a few dozen frames per
+// block, two calls with their reductions through memory cost as much as the scan.
+__attribute__((target("avx2"))) void peaksOfAvx(const float* a, const float* b, int32_t n, double* peaks) {
+    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    __m256 ma0 = _mm256_setzero_ps(), ma1 = ma0, mb0 = ma0, mb1 = ma0;
+    int32_t j = 0;
+    // maxps answers its second operand when the first is NaN, so no lane ever holds a NaN.
+    for (; j + 16 <= n; j += 16) {
+        ma0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j), mask), ma0);
+        mb0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j), mask), mb0);
+        ma1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j + 8), mask), ma1);
+        mb1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j + 8), mask), mb1);
+    }
+    if (j + 8 <= n) {
+        ma0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j), mask), ma0);
+        mb0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j), mask), mb0);
+        j += 8;
+    }
+    const __m256 ma = _mm256_max_ps(ma0, ma1), mb = _mm256_max_ps(mb0, mb1);
+    __m128 xa = _mm_max_ps(_mm256_castps256_ps128(ma), _mm256_extractf128_ps(ma, 1));
+    __m128 xb = _mm_max_ps(_mm256_castps256_ps128(mb), _mm256_extractf128_ps(mb, 1));
+    _mm256_zeroupper();  // see peakOfAvx
+    xa = _mm_max_ps(xa, _mm_movehl_ps(xa, xa));
+    xb = _mm_max_ps(xb, _mm_movehl_ps(xb, xb));
+    __m128 c = _mm_shuffle_ps(xa, xb, _MM_SHUFFLE(1, 0, 1, 0));  // a0 a1 b0 b1
+    c = _mm_max_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1)));
+    float pa = _mm_cvtss_f32(c), pb = _mm_cvtss_f32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2)));
+    for (; j < n; ++j) {
+        const float va = std::fabs(a[j]), vb = std::fabs(b[j]);
+        pa = va > pa ? va : pa;
+        pb = vb > pb ? vb : pb;
+    }
+    peaks[0] = pa <= FLT_MAX ? static_cast<double>(pa) : static_cast<double>(FLT_MAX);
+    peaks[1] = pb <= FLT_MAX ? static_cast<double>(pb) : static_cast<double>(FLT_MAX);
+}
+#endif
+
+// Both channels' input peaks.
+void inputPeaks(RenderKernel k, const float* a, const float* b, int32_t n, double* peaks) {
+#if ORVIK_PEAK_AVX
+    if (isAvx2Layout(k)) return peaksOfAvx(a, b, n, peaks);
+#endif
+    (void)k;
+    peaks[0] = peakOf(a, n);
+    peaks[1] = peakOf(b, n);
+}
+
 double inputPeak(RenderKernel k, const float* x, int32_t n) {
 #if ORVIK_PEAK_AVX
     if (isAvx2Layout(k)) return peakOfAvx(x, n);
@@ -443,10 +491,48 @@ void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, 
     }
 }
 
+void Engine::buildStereoJob(const BlockSettings& s, RenderKernel k) {
+    StereoJob& c = stereo_;
+    c.owner = this;
+    c.active = s.active;
+    c.kernel = k;
+    c.job = SkewedJob{};
+    int32_t stages[kNumStages];
+    c.job.stages = activeStages(s, stages);
+    if (!skewedSupports(c.job.stages)) {
+        c.paysFrom = INT32_MAX;
+        return;
+    }
+    c.paysFrom = skewedPaysFrom(k, c.job.stages);
+    for (int32_t p = 0; p < c.job.stages; ++p) {
+        c.job.coef[p] = &stageCoefs[stages[p]];
+        c.job.state[p][0] = &filterState[stages[p]][0];
+        c.job.state[p][1] = &filterState[stages[p]][1];
+    }
+    c.run[0] = skewedRenderer(k, c.job.stages, false);
+    c.run[1] = skewedRenderer(k, c.job.stages, true);
+}
+
 bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                          const BlockSettings& s, double gain, double* peaks) {
+                          const BlockSettings& s, double gain, double* peaks, double* cells) {
     const RenderKernel k = renderKernel;
     if (k == RenderKernel::Plain) return false;
+    if (count == 2 && chans[0] == 0 && chans[1] == 1) {
+        if (stereo_.owner != this || stereo_.active != s.active || stereo_.kernel != k) buildStereoJob(s, k);
+        if (frames < stereo_.paysFrom || !sideBySide(inputs, outputs, chans, count, frames)) return false;
+        SkewedJob& job = stereo_.job;
+        job.in[0] = inputs[0];
+        job.in[1] = inputs[1];
+        job.out[0] = outputs[0];
+        job.out[1] = outputs[1];
+        job.frames = frames;
+        job.gain = gain;
+        job.cells = cells;
+        inputPeaks(k, inputs[0], inputs[1], frames, peaks);  // before an in-place render
+        stereo_.run[gain == 1.0 ? 1 : 0](job);
+        return true;
+    }
+
     SkewedJob job;  // every field used is set below
     int32_t stages[kNumStages];
     job.stages = activeStages(s, stages);
@@ -475,6 +561,7 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
     job.out[1] = count == 2 ? outputs[c1] : nullptr;
     job.frames = frames;
     job.gain = gain;
+    job.cells = cells;  // lane 0 is chans[0], lane 1 chans[1] or the scratch copy
     for (int32_t i = 0; i < count; ++i) peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
     renderSkewed(k, job);
     return true;
@@ -626,9 +713,15 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
         return;
     }
 #endif
-    if (!renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks))
-        renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
-
+    double cells[2];
+    if (renderFast(inputs, outputs, chans, count, frames, s, gainFactor, peaks, cells)) {
+        // The kernel's cell peaks stand for the guards' scan when it ran the stages they scan.
+        const bool ranDesigned = s.active == designed.active;
+        for (int32_t i = 0; i < count; ++i)
+            ranDesigned ? guardChannel(chans[i], peaks[i], frames, cells[i]) : guardChannel(chans[i], peaks[i], frames);
+        return;
+    }
+    renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
     for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames);
 }
 

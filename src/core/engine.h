@@ -67,15 +67,30 @@ public:
     double cellPeakOf(int32_t ch) const;
 
 private:
+    // The skewed job for the stereo pair (channels 0 and 1) under one set of stages, so that a
+    // block only fills in its buffers. It points into the engine: a copy of the engine builds
+    // its own.
+    struct StereoJob {
+        const Engine* owner = nullptr;
+        uint32_t active = 0;
+        RenderKernel kernel = RenderKernel::Plain;
+        int32_t paysFrom = 0;  // fewer frames are left to the plain schedule (INT32_MAX: always)
+        SkewedFn run[2] = {};  // by whether the output gain is exactly 1
+        SkewedJob job{};
+    };
+    StereoJob stereo_;
+    void buildStereoJob(const BlockSettings& s, RenderKernel k);
+
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
                        double gain);
     // The reference schedule: channel after channel, sample after sample, stage after stage.
     // Both store each rendered channel's input peak in `peaks`.
     void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                      const BlockSettings& s, double gain, double* peaks);
-    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain.
+    // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain. It
+    // also takes each rendered channel's cell peak into `cells` (see cellPeakOf).
     bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                    const BlockSettings& s, double gain, double* peaks);
+                    const BlockSettings& s, double gain, double* peaks, double* cells);
     // The post-block pass over channel `ch`'s state; `peak` is the block's input peak.
     void guardChannel(int32_t ch, double peak, int32_t frames);
     // The same with the channel's cell peak `m` already taken (see cellPeakOf).

@@ -45,6 +45,9 @@ struct SkewedJob {
     float* out[2];  // out[1] may be null: lane 1 is then not stored
     int32_t frames;
     double gain;
+    // When set, each lane's largest cell magnitude over the job's states after the block (NaN
+    // when a cell is NaN), for the guards: the kernel still holds the cells in registers.
+    double* cells;
 };
 
 // The fewest frames a skewed kernel accepts for `stages` active stages (its pipeline
@@ -56,5 +59,10 @@ int32_t skewedPaysFrom(RenderKernel k, int32_t stages);
 // Renders `job` with a skewed kernel; `job.stages` is supported and `job.frames` at least
 // skewedMinFrames.
 void renderSkewed(RenderKernel k, const SkewedJob& job);
+
+// The function renderSkewed runs for kernel `k`, `stages` stages and an output gain of exactly
+// 1 or another, so that a caller rendering many blocks with one set of stages looks it up once.
+using SkewedFn = void (*)(const SkewedJob& job);
+SkewedFn skewedRenderer(RenderKernel k, int32_t stages, bool unityGain);
 
 }  // namespace orvik

@@ -15,6 +15,7 @@
 // Compiled without floating-point contraction; the SIMD code uses no FMA instruction.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include "biquad.h"
@@ -437,6 +438,28 @@ struct Avx2Pipe {
     }
 };
 
+// Each lane's largest cell magnitude over the states just written (passed over by the maxima
+// when NaN, carried by the sums), read as they were stored so that the loads are forwarded.
+template <int M>
+ORVIK_AVX2_INLINE void cellsAfter(const SkewedJob& job) {
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffll));
+    __m128d m[2] = {_mm_setzero_pd(), _mm_setzero_pd()}, sum[2] = {m[0], m[0]};
+#pragma GCC unroll 8
+    for (int p = 0; p < M; ++p)
+#pragma GCC unroll 2
+        for (int c = 0; c < 2; ++c) {
+            const __m128d x = _mm_and_pd(_mm_loadu_pd(&job.state[p][c]->x1), magnitude);
+            const __m128d y = _mm_and_pd(_mm_loadu_pd(&job.state[p][c]->y1), magnitude);
+            m[c] = _mm_max_pd(x, _mm_max_pd(y, m[c]));
+            sum[c] = _mm_add_pd(sum[c], _mm_add_pd(x, y));
+        }
+    // Lane 0 of each gathers channel 0, lane 1 channel 1.
+    const __m128d mm = _mm_max_pd(_mm_unpacklo_pd(m[0], m[1]), _mm_unpackhi_pd(m[0], m[1]));
+    const __m128d ss = _mm_add_pd(_mm_unpacklo_pd(sum[0], sum[1]), _mm_unpackhi_pd(sum[0], sum[1]));
+    const __m128d nan = _mm_cmpunord_pd(ss, ss);  // the sum is NaN only when a cell is
+    _mm_storeu_pd(job.cells, _mm_or_pd(_mm_and_pd(nan, ss), _mm_andnot_pd(nan, mm)));
+}
+
 ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t t) {
     return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
 }
@@ -506,6 +529,7 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
          ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template save<M - 1>(job);
+    if (job.cells != nullptr) cellsAfter<M>(job);
 }
 
 template <int M, bool Unity>
@@ -535,9 +559,9 @@ constexpr SteadyFn kAvx512Loops[][2] = {{&blockAvx512<2, false>, &blockAvx512<2,
                                         {&blockAvx512<5, false>, &blockAvx512<5, true>}};
 static_assert(std::size(kAvx512Loops) == std::size(kAvx2Loops));
 
-void blockAvx2For(RenderKernel k, const SkewedJob& job) {
+SteadyFn blockAvx2Fn(RenderKernel k, int32_t stages, bool unity) {
     const auto& loops = k == RenderKernel::Avx512 ? kAvx512Loops : kAvx2Loops;
-    loops[static_cast<size_t>(job.stages - kMinSkewedStages)][job.gain == 1.0 ? 1 : 0](job);
+    return loops[static_cast<size_t>(stages - kMinSkewedStages)][unity ? 1 : 0];
 }
 
 RenderKernel cpuBestKernel() {
@@ -605,21 +629,46 @@ int32_t skewedPaysFrom(RenderKernel k, int32_t stages) {
     return isAvx2Layout(usable(k, stages)) ? least : std::max<int32_t>(16, least);
 }
 
-void renderSkewed(RenderKernel k, const SkewedJob& job) {
-    k = usable(k, job.stages);
-#if ORVIK_AVX2
-    if (isAvx2Layout(k)) return blockAvx2For(k, job);
-#endif
-    const Shape shape = shapeOf(k);
-    Pipe pipe;
-    fill(job, shape, pipe);
-    switch (k) {
-#if ORVIK_X86_64
-        case RenderKernel::Sse2: steadyPairsFor<Sse2Lanes>(job); break;
-#endif
-        default: steadyPairsFor<PortableLanes>(job); break;
+namespace {
+// Each lane's largest cell magnitude over the job's states, NaN when a cell is.
+void cellsOf(const SkewedJob& job) {
+    for (int32_t c = 0; c < 2; ++c) {
+        double m = 0.0, sum = 0.0;
+        for (int32_t p = 0; p < job.stages; ++p) {
+            const BiquadState& st = *job.state[p][c];
+            for (const double v : {st.x1, st.x2, st.y1, st.y2}) {
+                const double a = std::fabs(v);
+                m = a > m ? a : m;
+                sum += a;
+            }
+        }
+        job.cells[c] = sum == sum ? m : sum;  // the sum is NaN only when a cell is
     }
-    drain(job, shape, pipe);
 }
+
+template <class L>
+void renderPairs(const SkewedJob& job) {
+    Pipe pipe;
+    fill(job, kPairShape, pipe);
+    steadyPairsFor<L>(job);
+    drain(job, kPairShape, pipe);
+    if (job.cells != nullptr) cellsOf(job);
+}
+}  // namespace
+
+SkewedFn skewedRenderer(RenderKernel k, int32_t stages, bool unityGain) {
+    k = usable(k, stages);
+#if ORVIK_AVX2
+    if (isAvx2Layout(k)) return blockAvx2Fn(k, stages, unityGain);
+#else
+    (void)unityGain;
+#endif
+#if ORVIK_X86_64
+    if (k == RenderKernel::Sse2) return &renderPairs<Sse2Lanes>;
+#endif
+    return &renderPairs<PortableLanes>;
+}
+
+void renderSkewed(RenderKernel k, const SkewedJob& job) { skewedRenderer(k, job.stages, job.gain == 1.0)(job); }
 
 }  // namespace orvik

@@ -2,7 +2,10 @@
 // directly: outputs and the whole filter state must agree bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -220,6 +223,8 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
                     in0[j] = static_cast<float>(u(rng));
                     in1[j] = static_cast<float>(u(rng));
                 }
+                // A NaN in lane 1 must reach its cell peak and leave lane 0's alone.
+                if (variant == 3) in1[frames / 2] = std::numeric_limits<float>::quiet_NaN();
                 std::vector<float> ref0(out0), ref1(out1);
                 const double gain = unityGain ? 1.0 : 1.0 + u(rng);
 
@@ -236,6 +241,8 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
                 job.out[1] = storeLane1 ? out1.data() : nullptr;
                 job.frames = frames;
                 job.gain = gain;
+                double cells[2] = {-1.0, -1.0};
+                job.cells = cells;
                 renderSkewed(k, job);
 
                 for (int32_t c = 0; c < 2; ++c)
@@ -249,6 +256,19 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
                 ASSERT_EQ(0, std::memcmp(out1.data(), ref1.data(), sizeof(float) * frames))
                     << stages << " stages, " << frames << " frames";
                 ASSERT_EQ(0, std::memcmp(state, ref, sizeof state)) << stages << " stages, " << frames << " frames";
+                for (int32_t c = 0; c < 2; ++c) {
+                    double peak = 0.0;
+                    bool nan = false;
+                    for (int32_t p = 0; p < stages; ++p)
+                        for (double v : {ref[p][c].x1, ref[p][c].x2, ref[p][c].y1, ref[p][c].y2}) {
+                            nan = nan || std::isnan(v);
+                            peak = std::max(peak, std::fabs(v));
+                        }
+                    if (nan)
+                        EXPECT_TRUE(std::isnan(cells[c])) << "lane " << c << ", " << stages << " stages, " << frames;
+                    else
+                        EXPECT_EQ(peak, cells[c]) << "lane " << c << ", " << stages << " stages, " << frames;
+                }
             }
     }
 }
