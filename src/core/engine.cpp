@@ -703,7 +703,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
     double peaks[2];
 #if defined(__SSE2__)
     // The stages that ran are those the guards scan: their cell peaks come from the render.
-    if (renderKernel != RenderKernel::Plain && count == 2 && frames < kPairBelow && s.active == designed.active &&
+    if (frames < kPairBelow && count == 2 && renderKernel != RenderKernel::Plain && s.active == designed.active &&
         sideBySide(inputs, outputs, chans, count, frames)) {
         const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
         float* out[2] = {outputs[chans[0]], outputs[chans[1]]};
@@ -743,18 +743,22 @@ void NimbelEQ::designFilters(const BlockSettings& s) {
 void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames) {
     if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
 
-    const int32_t rendered = channels < 0 ? 0 : channels > 2 ? 2 : channels;
-    int32_t chans[2];
-    int32_t count = 0;
-    for (int32_t ch = 0; ch < rendered; ++ch)
-        if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+    int32_t chans[2] = {0, 1};
+    int32_t count = 2;
+    if (channels < 2 || inputs[0] == nullptr || outputs[0] == nullptr || inputs[1] == nullptr ||
+        outputs[1] == nullptr) {
+        const int32_t rendered = channels < 0 ? 0 : channels > 2 ? 2 : channels;
+        count = 0;
+        for (int32_t ch = 0; ch < rendered; ++ch)
+            if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+    }
 
     // A bypassed block runs no filter; the design waits for the first block after it.
     if (bypassed.load(std::memory_order_relaxed)) {
         engine.bypass(inputs, outputs, chans, count, sampleFrames);
         return;
     }
-    engine.endBypass();
+    if (engine.wasBypassed) engine.endBypass();
 
     // Taken before any field is read: a write landing during the design marks the next block.
     // The plain load spares the locked exchange in blocks with nothing to design.
