@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
+#include <random>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
 #include "presets.h"
+#include "quantise.h"
 #include "support.h"
 
 namespace orvik::hosttest {
@@ -250,6 +253,77 @@ TEST(Synth, WritesTheClipAsAsked) {
     EXPECT_EQ(readAudio(dir / "again.wav").frames, readAudio(dir / "a.wav").frames);
     ASSERT_EQ(runHost({"synth", dir / "other.wav", "--seconds", "1.5", "--seed", "2"}).status, 0);
     EXPECT_NE(readAudio(dir / "other.wav").frames, readAudio(dir / "a.wav").frames);
+}
+
+}  // namespace
+}  // namespace orvik::hosttest
+
+namespace orvik::hosttest {
+namespace {
+
+// 16- and 24-bit PCM is packed by the host and written raw: the file is byte for byte the one
+// libsndfile writes from the same integer samples, in each container and byte order, mono and
+// stereo, over several chunks and with values beyond full scale.
+TEST(Render, PackedPcmIsWhatLibsndfileWrites) {
+    TempDir dir;
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> wide(-1.5f, 1.5f);
+    const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 2.0f, -2.0f, std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             1.0f / 65536.0f, -1.0f / 8388608.0f, 0.5f / 8388608.0f};
+    for (int channels : {1, 2}) {
+        Audio a{48000, channels, {}};
+        const size_t frames = 70001;  // more than one 65536-frame chunk, and odd
+        for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i)
+            a.frames.push_back(i < std::size(special) ? special[i] : wide(gen));
+        const std::string in = dir / ("in" + std::to_string(channels) + ".wav");
+        writeAudio(in, a, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        const std::string riffBig = dir / ("rifx" + std::to_string(channels) + ".wav");
+        writeAudio(riffBig, a, SF_FORMAT_WAV | SF_FORMAT_PCM_24 | SF_ENDIAN_BIG);
+        const Audio rifx = readAudio(riffBig);
+
+        const struct {
+            std::string out;
+            int format;
+            bool fromRifx;
+        } cases[] = {
+            {"a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false},   {"b.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false},
+            {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, false},   {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16, false},
+            {"e.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, false}, {"f.aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, false},
+            {"g.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, false},     {"h.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
+            {"i.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, false},   {"big-endian", 0, true},
+        };
+        for (const auto& c : cases) {
+            const std::string out = dir / (std::to_string(channels) + c.out);
+            SCOPED_TRACE(out);
+            const int bits = c.fromRifx ? 24 : bitsOf(c.format);
+            std::vector<std::string> args{"render", c.fromRifx ? riffBig : in, out, "-q", "--block", "333",
+                                          "--plugin", ORVIK_FIXTURE_GAIN, "--set", "Gain=0.5"};
+            if (!c.fromRifx) args.insert(args.end(), {"--format", bits == 16 ? "pcm16" : "pcm24"});
+            const HostRun r = runHost(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const int format = fileFormat(out);
+            if (c.fromRifx) {
+                ASSERT_EQ(format & SF_FORMAT_ENDMASK, SF_ENDIAN_BIG);
+            }
+
+            // The same samples through libsndfile's own integer path.
+            const std::vector<float>& source = c.fromRifx ? rifx.frames : a.frames;
+            const host::Quantiser q(bits);
+            std::vector<int32_t> ints(source.size());
+            for (size_t i = 0; i < source.size(); ++i) ints[i] = q(source[i]);
+            const std::string ref = out + ".ref";
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = channels;
+            info.format = format;
+            SNDFILE* f = sf_open(ref.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+            ASSERT_EQ(sf_writef_int(f, ints.data(), static_cast<sf_count_t>(frames)), static_cast<sf_count_t>(frames));
+            sf_close(f);
+            EXPECT_TRUE(readBytes(out) == readBytes(ref));
+        }
+    }
 }
 
 }  // namespace

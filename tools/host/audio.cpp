@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <mutex>
 #include <random>
 #include <cerrno>
@@ -480,6 +481,44 @@ int pcmBits(int format) {
 
 int32_t quantise(float x, int bits) { return Quantiser(bits)(x); }
 
+namespace {
+// Containers whose 16- and 24-bit PCM data is the samples' bytes as they stand, in the file's
+// byte order, so that they can be written raw.
+bool packsRaw(int format) {
+    const int sub = format & SF_FORMAT_SUBMASK;
+    if (sub != SF_FORMAT_PCM_16 && sub != SF_FORMAT_PCM_24) return false;
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX:
+        case SF_FORMAT_W64:
+        case SF_FORMAT_RF64:
+        case SF_FORMAT_AIFF:
+        case SF_FORMAT_AU:
+        case SF_FORMAT_CAF: return true;
+        default: return false;
+    }
+}
+
+// The top `bytes` bytes of each left-aligned sample, as libsndfile packs them. Each store
+// writes four bytes and the next sample's overwrites the spare ones, so `out` has four bytes
+// of room past the samples.
+void pack(const int32_t* in, size_t n, int bytes, bool bigEndian, unsigned char* out) {
+    if (bytes == 3) {
+        for (size_t i = 0; i < n; ++i, out += 3) {
+            const auto v = static_cast<uint32_t>(in[i]);
+            const uint32_t w = bigEndian ? __builtin_bswap32(v) : v >> 8;  // the top three bytes first
+            std::memcpy(out, &w, 4);
+        }
+    } else {
+        for (size_t i = 0; i < n; ++i, out += 2) {
+            const auto v = static_cast<uint32_t>(in[i]);
+            const auto w = static_cast<uint16_t>(bigEndian ? __builtin_bswap32(v) : v >> 16);
+            std::memcpy(out, &w, 2);
+        }
+    }
+}
+}  // namespace
+
 FrameWriter::FrameWriter(const SoundFile& file)
     : file_(file.get()),
       name_(file.name()),
@@ -491,26 +530,38 @@ FrameWriter::FrameWriter(const SoundFile& file)
       quantiser_(bits_ > 0 ? bits_ : 32) {
     const int sub = file.info().format & SF_FORMAT_SUBMASK;
     clips_ = sub != SF_FORMAT_FLOAT && sub != SF_FORMAT_DOUBLE;
+    const auto ch = static_cast<size_t>(channels_);
     if (bits_ == 0) {
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        floats_.resize(kChunkFrames * static_cast<size_t>(channels_));
+        floats_.resize(kChunkFrames * ch);
+        return;
+    }
+    floats_.resize(kPieceFrames * ch);
+    if (packsRaw(file.info().format) && std::endian::native == std::endian::little) {
+        rawBytes_ = bits_ / 8;
+        bigEndian_ = sf_command(file_, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
+        ints_.resize(kPieceFrames * ch);
+        packed_.resize(kChunkFrames * ch * static_cast<size_t>(rawBytes_) + 4);  // see pack
     } else {
-        floats_.resize(512 * static_cast<size_t>(channels_));
-        ints_.resize(kChunkFrames * static_cast<size_t>(channels_));
+        ints_.resize(kChunkFrames * ch);
     }
 }
 
-// Interleaved and counted into the chunk; integers are made from each piece while it is
-// still in the cache.
+// Interleaved and counted into the chunk; integers are made (and packed) from each piece while
+// it is still in the cache.
 void FrameWriter::put(const float* const* channels, size_t frames) {
     const auto ch = static_cast<size_t>(channels_);
-    constexpr size_t kPiece = 512;
     for (size_t from = 0; from < frames;) {
-        const size_t n = std::min({frames - from, kChunkFrames - pending_, kPiece});
+        const size_t n = std::min({frames - from, kChunkFrames - pending_, kPieceFrames});
         const float* at[2] = {channels[0] + from, channels[ch - 1] + from};
         float* dst = floats_.data() + (bits_ == 0 ? pending_ * ch : 0);
         interleave(at, channels_, n, dst, counts_);
-        if (bits_ != 0) quantise(quantiser_, dst, ints_.data() + pending_ * ch, n * ch);
+        if (rawBytes_ != 0) {
+            quantise(quantiser_, dst, ints_.data(), n * ch);
+            pack(ints_.data(), n * ch, rawBytes_, bigEndian_, packed_.data() + pending_ * ch * static_cast<size_t>(rawBytes_));
+        } else if (bits_ != 0) {
+            quantise(quantiser_, dst, ints_.data() + pending_ * ch, n * ch);
+        }
         pending_ += n;
         from += n;
         if (pending_ == kChunkFrames) flush();
@@ -539,6 +590,12 @@ void FrameWriter::flush() {
     if (limit_ > 0 && static_cast<double>(frames_) * channels_ * sampleBytes_ > static_cast<double>(limit_)) {
         throw HostError("cannot write " + name_ + ": it would pass the 4 GiB that " + containerName(format_) +
                         " holds");
+    }
+    if (rawBytes_ != 0) {
+        const sf_count_t bytes = frames * channels_ * rawBytes_;
+        if (sf_write_raw(file_, packed_.data(), bytes) != bytes)
+            throw HostError("cannot write " + name_ + ": " + sfReason(file_));
+        return;
     }
     const sf_count_t written =
         bits_ == 0 ? sf_writef_float(file_, floats_.data(), frames) : sf_writef_int(file_, ints_.data(), frames);

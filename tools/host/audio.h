@@ -78,6 +78,8 @@ int64_t containerLimit(int format);
 // Frames go to libsndfile this many at a time: few calls into the library and the kernel,
 // and a buffer that stays small whatever the file's length.
 constexpr size_t kChunkFrames = 65536;
+// Frames interleaved (and made integers) at a time within a chunk, to stay in the cache.
+constexpr size_t kPieceFrames = 512;
 
 // Writes float frames in the file's encoding, a chunk at a time. Integer encodings are
 // quantised here (see Quantiser); other encodings get floats, clipped for lossy codecs. The
@@ -114,6 +116,11 @@ private:
     SampleCounts counts_;
     std::vector<float> floats_;
     std::vector<int32_t> ints_;
+    // 16- and 24-bit PCM in a plain container is packed here and written raw: libsndfile's own
+    // packing writes it a few kilobytes per system call.
+    int rawBytes_ = 0;  // bytes per sample when packed here, else 0
+    bool bigEndian_ = false;
+    std::vector<unsigned char> packed_;
 };
 
 // The integer sample for `x` in an encoding of `bits` bits, left-aligned in 32 bits as
