@@ -207,15 +207,19 @@ TEST_P(Kernel, PipelineEdgesOnRandomStages) {
         for (int32_t n = skewedMinFrames(k, stages); n <= 48; ++n) lengths.push_back(n);
         for (int32_t n : {257, 1000}) lengths.push_back(n);
         for (int32_t frames : lengths)
-            for (int32_t variant = 0; variant < 4; ++variant) {
+            for (int32_t variant = 0; variant < 6; ++variant) {
                 const bool storeLane1 = variant % 2 == 0;
                 // A gain of exactly 1 is a separate loop in the kernels.
-                const bool unityGain = variant >= 2;
+                const bool unityGain = variant == 2 || variant == 3;
+                // b2 == b0, as in the high-pass, high cut and notch designs: the kernels may reuse
+                // the product b0 * x two steps later.
+                const bool symmetric = variant >= 4;
                 BiquadCoefs coef[kMaxStages];
                 BiquadState state[kMaxStages][2] = {}, ref[kMaxStages][2] = {};
                 for (int32_t p = 0; p < stages; ++p) {
                     const double r = 0.5 + 0.49 * (u(rng) + 1.0) / 2.0, th = 3.0 * (u(rng) + 1.0) / 2.0;
                     coef[p] = {u(rng) * 2.0, u(rng) * 2.0, u(rng) * 2.0, -2.0 * r * std::cos(th), r * r};
+                    if (symmetric) coef[p].b2 = coef[p].b0;
                     for (int32_t c = 0; c < 2; ++c) state[p][c] = ref[p][c] = {u(rng), u(rng), u(rng), u(rng)};
                 }
                 std::vector<float> in0(frames), in1(frames), out0(frames, 7.0f), out1(frames, 7.0f);
