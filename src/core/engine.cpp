@@ -305,7 +305,7 @@ bool overlaps(const float* a, const float* b, int32_t n) {
 
 // The channels may run side by side when each output is its own input or apart from every
 // other buffer; anything else keeps the channel-after-channel order.
-bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+__attribute__((always_inline)) inline bool sideBySide(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
     if (count == 2) {  // without a branch per pair
         const float *in0 = inputs[chans[0]], *in1 = inputs[chans[1]];
         const float *out0 = outputs[chans[0]], *out1 = outputs[chans[1]];
