@@ -178,16 +178,25 @@ struct Timing {
     double ns = INFINITY, ticks = INFINITY;
 };
 
-// Renders `total` frames in blocks of `block`; keeps the faster of `t` and this run.
+// A round is timed in this many stretches, each kept if it is the fastest so far: on a shared
+// machine another tenant's burst then spoils one stretch, not the whole round.
+constexpr int64_t kStretches = 8;
+
+// Renders `total` frames in blocks of `block`; keeps the fastest of `t` and this run's stretches.
 template <class Render>
 void timeBlocks(Render& render, Buffers& b, int32_t block, int64_t total, Timing& t) {
-    const double n0 = nowNs();
-    const uint64_t t0 = ticks();
-    for (int64_t done = 0; done < total; done += block) b.next(render, block);
-    const uint64_t t1 = ticks();
-    const double n1 = nowNs();
-    t.ns = std::min(t.ns, (n1 - n0) / static_cast<double>(total));
-    t.ticks = std::min(t.ticks, static_cast<double>(t1 - t0) / static_cast<double>(total));
+    const int64_t stretch = std::max<int64_t>(block, total / kStretches);
+    for (int64_t start = 0; start < total; start += stretch) {
+        const int64_t frames = std::min(stretch, total - start);
+        const double n0 = nowNs();
+        const uint64_t t0 = ticks();
+        int64_t done = 0;
+        for (; done < frames; done += block) b.next(render, block);
+        const uint64_t t1 = ticks();
+        const double n1 = nowNs();
+        t.ns = std::min(t.ns, (n1 - n0) / static_cast<double>(done));
+        t.ticks = std::min(t.ticks, static_cast<double>(t1 - t0) / static_cast<double>(done));
+    }
 }
 
 // A core instance at the benchmark's rate with `stages` stages, on kernel `k`.
