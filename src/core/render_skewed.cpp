@@ -274,7 +274,8 @@ void steadyPairsFor(const SkewedJob& job) {
 // register of its own. O's input is then E's output as it stands, and E's input is the
 // host sample beside O's lower half, so no lane-crossing permute sits on a loop. Each
 // register's input is taken two steps back (y2): the loop E -> O -> E then spans four
-// recurrence periods, enough for its product, four sums and one insert.
+// recurrence periods, just enough for its product, four sums and one insert; the AVX-512VL build
+// widens the insert's side to three steps on long blocks (see Gap3).
 
 #if ORVIK_AVX2
 #define ORVIK_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -301,6 +302,7 @@ struct Cell {
     using R = typename W::R;
     static constexpr int kLanes = static_cast<int>(sizeof(R) / sizeof(double));
     R b0, b1, b2, a1, a2, x1, x2, y1, y2;
+    R y3;  // the output three steps back: see Avx2Pipe's Gap3
 };
 using Quad = Cell<Wide>;
 using Duo = Cell<Narrow>;
@@ -319,7 +321,7 @@ ORVIK_AVX2_INLINE Quad loadQuad(const SkewedJob& job, int lo, int hi) {
     return {lanes4(k.b0, k.b0, h.b0, h.b0), lanes4(k.b1, k.b1, h.b1, h.b1), lanes4(k.b2, k.b2, h.b2, h.b2),
             lanes4(k.a1, k.a1, h.a1, h.a1), lanes4(k.a2, k.a2, h.a2, h.a2), lanes4(l0.x1, l1.x1, h0.x1, h1.x1),
             lanes4(l0.x2, l1.x2, h0.x2, h1.x2), lanes4(l0.y1, l1.y1, h0.y1, h1.y1),
-            lanes4(l0.y2, l1.y2, h0.y2, h1.y2)};
+            lanes4(l0.y2, l1.y2, h0.y2, h1.y2), _mm256_setzero_pd()};
 }
 
 ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
@@ -328,7 +330,7 @@ ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
     const BiquadState& s1 = *job.state[p][1];
     return {_mm_set1_pd(k.b0),        _mm_set1_pd(k.b1),        _mm_set1_pd(k.b2),
             _mm_set1_pd(k.a1),        _mm_set1_pd(k.a2),        _mm_set_pd(s1.x1, s0.x1),
-            _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2)};
+            _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2), _mm_setzero_pd()};
 }
 
 template <class W>
@@ -339,6 +341,7 @@ ORVIK_AVX2_INLINE typename W::R step(Cell<W>& q, typename W::R x) {
     acc = vsub(acc, vmul(q.a2, q.y2));
     q.x2 = q.x1;
     q.x1 = x;
+    q.y3 = q.y2;
     q.y2 = q.y1;
     q.y1 = acc;
     return acc;
@@ -355,6 +358,7 @@ ORVIK_AVX2_INLINE __m128d stepSymmetric(Duo& q, __m128d x, __m128d& p1, __m128d&
     p1 = p0;
     q.x2 = q.x1;
     q.x1 = x;
+    q.y3 = q.y2;
     q.y2 = q.y1;
     q.y1 = acc;
     return acc;
@@ -373,9 +377,17 @@ enum class Lanes : uint8_t { ELo, EHi, OLo, OHi, Eh, Oh };
 // Sym (five stages): the last position's b2 equals its b0 bit for bit, as in the notch, high-pass
 // and high cut designs, so its b2 * x2 is the b0 * x it formed two steps before and one multiply
 // a step is saved (the multipliers are the busiest units of the steady loop).
-template <int M, bool Sym = false>
+//
+// Gap3 (three stages or more): position 1's output reaches position 2, across E's lanes, three
+// steps after it is made rather than two, so that the loop E -> O -> E spans five recurrence
+// periods instead of four: with four, the insert on it left the two registers' chains a few
+// cycles of slack, and any late operation delayed both (measured 3 % faster with five stages on
+// long blocks, 2-3 % with three and four). Position p works on sample t - delay(p) at step t.
+template <int M, bool Sym = false, bool Gap3 = false>
 struct Avx2Pipe {
     static_assert(!Sym || M == 5);
+    static_assert(!Gap3 || M >= 3);
+    static constexpr int delay(int p) { return 2 * p + (Gap3 && p >= 2 ? 1 : 0); }
     static constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
     Quad e{}, o{};
     Duo eh{}, oh{};
@@ -452,12 +464,12 @@ struct Avx2Pipe {
             orvik::step(eh, in);
             return orvik::step(oh, xo);
         } else if constexpr (M == 3) {
-            const __m256d xe = withHigh(in, oh.y2);
+            const __m256d xe = withHigh(in, Gap3 ? oh.y3 : oh.y2);
             const __m128d xo = _mm256_castpd256_pd128(e.y2);
             orvik::step(oh, xo);
             return _mm256_extractf128_pd(orvik::step(e, xe), 1);
         } else {
-            const __m256d xe = withHigh(in, _mm256_castpd256_pd128(o.y2));
+            const __m256d xe = withHigh(in, _mm256_castpd256_pd128(Gap3 ? o.y3 : o.y2));
             const __m256d xo = e.y2;
             __m128d xh{};
             if constexpr (kEh) xh = _mm256_extractf128_pd(o.y2, 1);
@@ -496,17 +508,18 @@ ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t 
     return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
 }
 
-// The whole block in one pass. Position p works on sample t - 2p at step t, so it starts
-// at step 2p and ends at step N - 1 + 2p. Before it starts and after it ends, its lanes
+// The whole block in one pass. Position p works on sample t - d at step t (d = delay(p): 2p, or
+// one more from position 2 on with Gap3), so it starts at step d and ends at step N - 1 + d. Before it starts and after it ends, its lanes
 // compute on what the other lanes feed them: its cells are set from the block's start as
 // it starts and written back as it ends, so nothing computed outside its samples remains.
 // The fill and the drain are unrolled, so every start and end is known when compiled.
 // Unity: the output gain is exactly 1, and x * 1.0 == x.
-template <int M, bool Unity, bool Regs32, bool Sym = false>
+template <int M, bool Unity, bool Regs32, bool Sym = false, bool Gap3 = false>
 ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
-    Avx2Pipe<M, Sym> pipe;
+    using Layout = Avx2Pipe<M, Sym, Gap3>;
+    Layout pipe;
     pipe.load(job);
-    const Avx2Pipe<M, Sym> first = pipe;
+    const Layout first = pipe;
     const __m128d g = _mm_set1_pd(job.gain);
     const __m256d g4 = _mm256_set1_pd(job.gain);
     const float* in0 = job.in[0];
@@ -514,16 +527,21 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     float* out0 = job.out[0];
     float* out1 = job.out[1];
     const int32_t n = job.frames;
-    constexpr int32_t lead = kAvx2Shape.lead(M);
+    constexpr int32_t lead = Layout::delay(M - 1);
     const auto put = [&](int32_t j, __m128d y) ORVIK_AVX2_LAMBDA {
         const __m128 f = _mm_cvtpd_ps(Unity ? y : _mm_mul_pd(g, y));
         _mm_store_ss(out0 + j, f);
         if (out1 != nullptr) _mm_store_ss(out1 + j, _mm_shuffle_ps(f, f, 1));
     };
     // The fill: steps 0 .. lead - 1, no output yet (the block has at least lead frames).
+    // Position p starts at step delay(p): its cells are set from the block's start just before.
+    const auto startAt = [&]<int T>() ORVIK_AVX2_LAMBDA {
+        [&]<int... P>(std::integer_sequence<int, P...>) ORVIK_AVX2_LAMBDA {
+            ((P > 0 && Layout::delay(P) == T ? pipe.template restore<P>(first) : void()), ...);
+        }(std::make_integer_sequence<int, M>{});
+    };
     [&]<int... T>(std::integer_sequence<int, T...>) ORVIK_AVX2_LAMBDA {
-        ((T % 2 == 0 && T > 0 ? pipe.template restore<T / 2>(first) : void(), pipe.step(loadFrame(in0, in1, T))),
-         ...);
+        ((startAt.template operator()<T>(), pipe.step(loadFrame(in0, in1, T))), ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template restore<M - 1>(first);
 
@@ -555,10 +573,14 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     (void)g4;
     for (; t < n; ++t) put(t - lead, pipe.step(loadFrame(in0, in1, t)));
 
-    // The drain: steps N .. N + lead - 1; position p has ended before step N + 2p.
+    // The drain: steps N .. N + lead - 1; position p has ended before step N + delay(p).
+    const auto endAt = [&]<int K>() ORVIK_AVX2_LAMBDA {
+        [&]<int... P>(std::integer_sequence<int, P...>) ORVIK_AVX2_LAMBDA {
+            ((Layout::delay(P) == K ? pipe.template save<P>(job) : void()), ...);
+        }(std::make_integer_sequence<int, M>{});
+    };
     [&]<int... K>(std::integer_sequence<int, K...>) ORVIK_AVX2_LAMBDA {
-        ((K % 2 == 0 ? pipe.template save<K / 2>(job) : void(), put(n + K - lead, pipe.step(_mm_setzero_pd()))),
-         ...);
+        ((endAt.template operator()<K>(), put(n + K - lead, pipe.step(_mm_setzero_pd()))), ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template save<M - 1>(job);
     if (job.cells != nullptr) cellsAfter<M>(job);
@@ -571,13 +593,20 @@ __attribute__((target("avx2"))) void blockAvx2(const SkewedJob& job) {
 
 // The same code with AVX-512VL's 32 vector registers: every coefficient and cell of five
 // stages stays in a register, with room for the symmetric last stage's products (measured
-// 1-2 % faster; with 16 registers they would spill).
+// 1-2 % faster; with 16 registers they would spill) and the longer gap, which costs a step of
+// fill and drain and so waits for blocks of 64 frames.
 template <int M, bool Unity>
 __attribute__((target("avx2,avx512f,avx512vl"))) void blockAvx512(const SkewedJob& job) {
+    const bool wide = job.frames >= 64;
     if constexpr (M == 5) {
         const BiquadCoefs& k = *job.coef[M - 1];
-        if (std::bit_cast<uint64_t>(k.b0) == std::bit_cast<uint64_t>(k.b2))
+        if (std::bit_cast<uint64_t>(k.b0) == std::bit_cast<uint64_t>(k.b2)) {
+            if (wide) return blockBody<M, Unity, true, true, true>(job);
             return blockBody<M, Unity, true, true>(job);
+        }
+    }
+    if constexpr (M >= 3) {
+        if (wide) return blockBody<M, Unity, true, false, true>(job);
     }
     blockBody<M, Unity, true>(job);
 }
