@@ -196,73 +196,55 @@ double peakOf(const float* x, int32_t n) {
 }
 
 #if ORVIK_PEAK_AVX
-// peakOf with eight lanes, for machines that run the AVX2 kernel.
-__attribute__((target("avx2"))) double peakOfAvx(const float* x, int32_t n) {
-    if (n < 32) return peakOf(x, n);
+// peakOf for C channels at once with eight lanes, for machines that run the AVX kernels, reduced
+// in registers: at a few dozen frames per block a reduction through memory costs as much as
+// the scan.
+template <int C>
+__attribute__((target("avx2"))) void peaksOfAvx(const float* const* x, int32_t n, double* peaks) {
     const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 m0 = _mm256_setzero_ps(), m1 = m0, m2 = m0, m3 = m0;
+    __m256 m0[C], m1[C];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) m0[c] = m1[c] = _mm256_setzero_ps();
     int32_t j = 0;
-    for (; j + 32 <= n; j += 32) {
-        m0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j), mask), m0);
-        m1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 8), mask), m1);
-        m2 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 16), mask), m2);
-        m3 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x + j + 24), mask), m3);
+    // maxps answers its second operand when the first is NaN, so no lane ever holds a NaN.
+    for (; j + 16 <= n; j += 16)
+    #pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) {
+            m0[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j), mask), m0[c]);
+            m1[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j + 8), mask), m1[c]);
+        }
+    if (j + 8 <= n) {
+    #pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) m0[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j), mask), m0[c]);
+        j += 8;
     }
-    alignas(32) float lanes[8];
-    _mm256_store_ps(lanes, _mm256_max_ps(_mm256_max_ps(m0, m1), _mm256_max_ps(m2, m3)));
+    float p[C];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) {
+        const __m256 m = _mm256_max_ps(m0[c], m1[c]);
+        __m128 h = _mm_max_ps(_mm256_castps256_ps128(m), _mm256_extractf128_ps(m, 1));
+        h = _mm_max_ps(h, _mm_movehl_ps(h, h));
+        p[c] = _mm_cvtss_f32(_mm_max_ps(h, _mm_shuffle_ps(h, h, 1)));
+    }
     // gcc leaves the upper halves dirty here, and every SSE loop after it (the plain schedule
     // among them) would then run at a fraction of its speed.
     _mm256_zeroupper();
-    float m = 0.0f;
-    for (float v : lanes) m = v > m ? v : m;
-    const double rest = peakOf(x + j, n - j);
-    const double head = m <= FLT_MAX ? static_cast<double>(m) : static_cast<double>(FLT_MAX);
-    return head > rest ? head : rest;
-}
-#endif
-
-#if ORVIK_PEAK_AVX
-// Both channels' peaks (as peakOf) in one pass, reduced in registers: at a few dozen frames per
-// block, two calls with their reductions through memory cost as much as the scan.
-__attribute__((target("avx2"))) void peaksOfAvx(const float* a, const float* b, int32_t n, double* peaks) {
-    const __m256 mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-    __m256 ma0 = _mm256_setzero_ps(), ma1 = ma0, mb0 = ma0, mb1 = ma0;
-    int32_t j = 0;
-    // maxps answers its second operand when the first is NaN, so no lane ever holds a NaN.
-    for (; j + 16 <= n; j += 16) {
-        ma0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j), mask), ma0);
-        mb0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j), mask), mb0);
-        ma1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j + 8), mask), ma1);
-        mb1 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j + 8), mask), mb1);
-    }
-    if (j + 8 <= n) {
-        ma0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(a + j), mask), ma0);
-        mb0 = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(b + j), mask), mb0);
-        j += 8;
-    }
-    const __m256 ma = _mm256_max_ps(ma0, ma1), mb = _mm256_max_ps(mb0, mb1);
-    __m128 xa = _mm_max_ps(_mm256_castps256_ps128(ma), _mm256_extractf128_ps(ma, 1));
-    __m128 xb = _mm_max_ps(_mm256_castps256_ps128(mb), _mm256_extractf128_ps(mb, 1));
-    _mm256_zeroupper();  // see peakOfAvx
-    xa = _mm_max_ps(xa, _mm_movehl_ps(xa, xa));
-    xb = _mm_max_ps(xb, _mm_movehl_ps(xb, xb));
-    __m128 c = _mm_shuffle_ps(xa, xb, _MM_SHUFFLE(1, 0, 1, 0));  // a0 a1 b0 b1
-    c = _mm_max_ps(c, _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1)));
-    float pa = _mm_cvtss_f32(c), pb = _mm_cvtss_f32(_mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 2, 2, 2)));
-    for (; j < n; ++j) {
-        const float va = std::fabs(a[j]), vb = std::fabs(b[j]);
-        pa = va > pa ? va : pa;
-        pb = vb > pb ? vb : pb;
-    }
-    peaks[0] = pa <= FLT_MAX ? static_cast<double>(pa) : static_cast<double>(FLT_MAX);
-    peaks[1] = pb <= FLT_MAX ? static_cast<double>(pb) : static_cast<double>(FLT_MAX);
+    for (; j < n; ++j)
+    #pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) {
+            const float v = std::fabs(x[c][j]);
+            p[c] = v > p[c] ? v : p[c];
+        }
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) peaks[c] = p[c] <= FLT_MAX ? static_cast<double>(p[c]) : static_cast<double>(FLT_MAX);
 }
 #endif
 
 // Both channels' input peaks.
 void inputPeaks(RenderKernel k, const float* a, const float* b, int32_t n, double* peaks) {
 #if ORVIK_PEAK_AVX
-    if (isAvx2Layout(k)) return peaksOfAvx(a, b, n, peaks);
+    const float* x[2] = {a, b};
+    if (isAvx2Layout(k)) return peaksOfAvx<2>(x, n, peaks);
 #endif
     (void)k;
     peaks[0] = peakOf(a, n);
@@ -271,27 +253,14 @@ void inputPeaks(RenderKernel k, const float* a, const float* b, int32_t n, doubl
 
 double inputPeak(RenderKernel k, const float* x, int32_t n) {
 #if ORVIK_PEAK_AVX
-    if (isAvx2Layout(k)) return peakOfAvx(x, n);
+    if (isAvx2Layout(k)) {
+        double peak = 0.0;
+        peaksOfAvx<1>(&x, n, &peak);
+        return peak;
+    }
 #endif
     (void)k;
     return peakOf(x, n);
-}
-
-// The largest magnitude among the cells of `count` states; NaN when a cell is NaN. Four
-// independent chains, one per kind of cell, and a sum that carries any NaN.
-double cellPeak(const BiquadState* const* st, int32_t count) {
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0, sum = 0.0;
-    for (int32_t k = 0; k < count; ++k) {
-        const double a0 = std::fabs(st[k]->x1), a1 = std::fabs(st[k]->x2);
-        const double a2 = std::fabs(st[k]->y1), a3 = std::fabs(st[k]->y2);
-        m0 = a0 > m0 ? a0 : m0;
-        m1 = a1 > m1 ? a1 : m1;
-        m2 = a2 > m2 ? a2 : m2;
-        m3 = a3 > m3 ? a3 : m3;
-        sum += (a0 + a1) + (a2 + a3);
-    }
-    const double m01 = m0 > m1 ? m0 : m1, m23 = m2 > m3 ? m2 : m3;
-    return sum == sum ? (m01 > m23 ? m01 : m23) : sum;  // sum is NaN only when a cell is
 }
 
 // Whether [a, a + n) and [b, b + n) share a sample (n >= 1): a - b lies in (-bytes, bytes),

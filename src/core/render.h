@@ -46,7 +46,8 @@ struct SkewedJob {
     int32_t frames;
     double gain;
     // When set, each lane's largest cell magnitude over the job's states after the block (NaN
-    // when a cell is NaN), for the guards: the kernel still holds the cells in registers.
+    // when a cell is NaN), for the guards: taken as the kernel writes the states back, so that
+    // they need no second scan.
     double* cells;
 };
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <utility>
 
 #include "biquad.h"
@@ -388,6 +387,12 @@ struct Avx2Pipe {
     static_assert(!Sym || M == 5);
     static_assert(!Gap3 || M >= 3);
     static constexpr int delay(int p) { return 2 * p + (Gap3 && p >= 2 ? 1 : 0); }
+    // The position whose delay is `t`, or -1 (the delays rise strictly: at most one).
+    static constexpr int at(int t) {
+        for (int p = 0; p < M; ++p)
+            if (delay(p) == t) return p;
+        return -1;
+    }
     static constexpr bool kE = M >= 3, kO = M >= 4, kEh = M == 2 || M == 5, kOh = M <= 3;
     Quad e{}, o{};
     Duo eh{}, oh{};
@@ -535,13 +540,10 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     };
     // The fill: steps 0 .. lead - 1, no output yet (the block has at least lead frames).
     // Position p starts at step delay(p): its cells are set from the block's start just before.
-    const auto startAt = [&]<int T>() ORVIK_AVX2_LAMBDA {
-        [&]<int... P>(std::integer_sequence<int, P...>) ORVIK_AVX2_LAMBDA {
-            ((P > 0 && Layout::delay(P) == T ? pipe.template restore<P>(first) : void()), ...);
-        }(std::make_integer_sequence<int, M>{});
-    };
     [&]<int... T>(std::integer_sequence<int, T...>) ORVIK_AVX2_LAMBDA {
-        ((startAt.template operator()<T>(), pipe.step(loadFrame(in0, in1, T))), ...);
+        ((Layout::at(T) > 0 ? pipe.template restore<(Layout::at(T) > 0 ? Layout::at(T) : 1)>(first) : void(),
+          pipe.step(loadFrame(in0, in1, T))),
+         ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template restore<M - 1>(first);
 
@@ -574,13 +576,10 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     for (; t < n; ++t) put(t - lead, pipe.step(loadFrame(in0, in1, t)));
 
     // The drain: steps N .. N + lead - 1; position p has ended before step N + delay(p).
-    const auto endAt = [&]<int K>() ORVIK_AVX2_LAMBDA {
-        [&]<int... P>(std::integer_sequence<int, P...>) ORVIK_AVX2_LAMBDA {
-            ((Layout::delay(P) == K ? pipe.template save<P>(job) : void()), ...);
-        }(std::make_integer_sequence<int, M>{});
-    };
     [&]<int... K>(std::integer_sequence<int, K...>) ORVIK_AVX2_LAMBDA {
-        ((endAt.template operator()<K>(), put(n + K - lead, pipe.step(_mm_setzero_pd()))), ...);
+        ((Layout::at(K) >= 0 ? pipe.template save<(Layout::at(K) >= 0 ? Layout::at(K) : 0)>(job) : void(),
+          put(n + K - lead, pipe.step(_mm_setzero_pd()))),
+         ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template save<M - 1>(job);
     if (job.cells != nullptr) cellsAfter<M>(job);
@@ -700,16 +699,9 @@ namespace {
 // Each lane's largest cell magnitude over the job's states, NaN when a cell is.
 void cellsOf(const SkewedJob& job) {
     for (int32_t c = 0; c < 2; ++c) {
-        double m = 0.0, sum = 0.0;
-        for (int32_t p = 0; p < job.stages; ++p) {
-            const BiquadState& st = *job.state[p][c];
-            for (const double v : {st.x1, st.x2, st.y1, st.y2}) {
-                const double a = std::fabs(v);
-                m = a > m ? a : m;
-                sum += a;
-            }
-        }
-        job.cells[c] = sum == sum ? m : sum;  // the sum is NaN only when a cell is
+        const BiquadState* lane[kMaxStages];
+        for (int32_t p = 0; p < job.stages; ++p) lane[p] = job.state[p][c];
+        job.cells[c] = cellPeak(lane, job.stages);
     }
 }
 
