@@ -130,20 +130,23 @@ TEST(Output, ASignalMidRenderLeavesNothingBehind) {
 
 // Past the file-size limit (ulimit -f) the render fails with a message instead of dying.
 TEST(Output, TheFileSizeLimitIsAWriteError) {
-    for (const Storage& storage : storages()) {
-        SCOPED_TRACE(storage.name);
-        TempDir dir;
-        const std::string in = dir / "in.wav", out = dir / "out.wav";
-        writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-        writeBytes(out, kOld);
-        HostEnv env = storage.env;
-        env.limits.push_back({RLIMIT_FSIZE, 64 * 1024});
-        const HostRun r = runHost({"render", in, out, "--format", "float"}, env);
-        EXPECT_EQ(r.status, 1) << "signal " << r.signal;
-        EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-        EXPECT_EQ(readBytes(out), kOld);
-        EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
+    // Float goes through libsndfile's own writes, 24-bit PCM is packed by the host and written raw.
+    for (const char* format : {"float", "pcm24"}) {
+        for (const Storage& storage : storages()) {
+            SCOPED_TRACE(std::string(format) + ", " + storage.name);
+            TempDir dir;
+            const std::string in = dir / "in.wav", out = dir / "out.wav";
+            writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+            writeBytes(out, kOld);
+            HostEnv env = storage.env;
+            env.limits.push_back({RLIMIT_FSIZE, 64 * 1024});
+            const HostRun r = runHost({"render", in, out, "--format", format}, env);
+            EXPECT_EQ(r.status, 1) << "signal " << r.signal;
+            EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+            EXPECT_EQ(readBytes(out), kOld);
+            EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
+        }
     }
 }
 
@@ -224,29 +227,31 @@ TEST(Output, AFullOrReadOnlyFileSystemFailsCleanly) {
     const Case cases[] = {{"full", "size=256k", "No space left on device"},
                           {"read-only", "size=256k", "Read-only file system"}};
     for (const Case& c : cases) {
-        for (const Storage& storage : storages()) {
-            SCOPED_TRACE(std::string(c.name) + ", " + storage.name);
-            TempDir dir;
-            const std::string in = dir / "in.wav";
-            writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-            const fs::path mnt = dir.path / "mnt";
-            fs::create_directory(mnt);
-            if (mount("orvik-test", mnt.c_str(), "tmpfs", 0, c.options) != 0) {
-                GTEST_SKIP() << "cannot mount a private tmpfs here: " << std::strerror(errno);
+        for (const char* format : {"float", "pcm24"}) {  // libsndfile's writes, and the host's raw ones
+            for (const Storage& storage : storages()) {
+                SCOPED_TRACE(std::string(c.name) + ", " + format + ", " + storage.name);
+                TempDir dir;
+                const std::string in = dir / "in.wav";
+                writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+                const fs::path mnt = dir.path / "mnt";
+                fs::create_directory(mnt);
+                if (mount("orvik-test", mnt.c_str(), "tmpfs", 0, c.options) != 0) {
+                    GTEST_SKIP() << "cannot mount a private tmpfs here: " << std::strerror(errno);
+                }
+                const std::string out = (mnt / "out.wav").string();
+                writeBytes(out, kOld);
+                const bool readOnly = std::string(c.name) == "read-only";
+                if (readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, c.options);
+                const HostRun r = runHost({"render", in, out, "--format", format}, storage.env);
+                const auto left = names(mnt);
+                const auto kept = readBytes(out);
+                umount2(mnt.c_str(), MNT_DETACH);
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_NE(r.err.find("cannot write " + out + ": " + c.reason), std::string::npos) << r.err;
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+                EXPECT_EQ(kept, kOld);
+                EXPECT_EQ(left, (std::set<std::string>{"out.wav"}));
             }
-            const std::string out = (mnt / "out.wav").string();
-            writeBytes(out, kOld);
-            const bool readOnly = std::string(c.name) == "read-only";
-            if (readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, c.options);
-            const HostRun r = runHost({"render", in, out, "--format", "float"}, storage.env);
-            const auto left = names(mnt);
-            const auto kept = readBytes(out);
-            umount2(mnt.c_str(), MNT_DETACH);
-            EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_NE(r.err.find("cannot write " + out + ": " + c.reason), std::string::npos) << r.err;
-            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-            EXPECT_EQ(kept, kOld);
-            EXPECT_EQ(left, (std::set<std::string>{"out.wav"}));
         }
     }
 }
