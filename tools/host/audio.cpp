@@ -499,9 +499,9 @@ bool packsRaw(int format) {
     }
 }
 
-// The top `bytes` bytes of each left-aligned sample, as libsndfile packs them. Each store
-// writes four bytes and the next sample's overwrites the spare ones, so `out` has four bytes
-// of room past the samples.
+// The top `bytes` bytes of each left-aligned sample, as libsndfile packs them. For three bytes
+// each store writes four and the next sample's overwrites the spare one, so `out` has room for
+// one more byte past the samples.
 void pack(const int32_t* in, size_t n, int bytes, bool bigEndian, unsigned char* out) {
     if (bytes == 3) {
         for (size_t i = 0; i < n; ++i, out += 3) {
@@ -541,7 +541,7 @@ FrameWriter::FrameWriter(const SoundFile& file)
         rawBytes_ = bits_ / 8;
         bigEndian_ = sf_command(file_, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE;
         ints_.resize(kPieceFrames * ch);
-        packed_.resize(kChunkFrames * ch * static_cast<size_t>(rawBytes_) + 4);  // see pack
+        packed_.resize(kChunkFrames * ch * static_cast<size_t>(rawBytes_) + 1);  // see pack
     } else {
         ints_.resize(kChunkFrames * ch);
     }
@@ -558,7 +558,8 @@ void FrameWriter::put(const float* const* channels, size_t frames) {
         interleave(at, channels_, n, dst, counts_);
         if (rawBytes_ != 0) {
             quantise(quantiser_, dst, ints_.data(), n * ch);
-            pack(ints_.data(), n * ch, rawBytes_, bigEndian_, packed_.data() + pending_ * ch * static_cast<size_t>(rawBytes_));
+            unsigned char* to = packed_.data() + pending_ * ch * static_cast<size_t>(rawBytes_);
+            pack(ints_.data(), n * ch, rawBytes_, bigEndian_, to);
         } else if (bits_ != 0) {
             quantise(quantiser_, dst, ints_.data() + pending_ * ch, n * ch);
         }
