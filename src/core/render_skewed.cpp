@@ -332,18 +332,24 @@ ORVIK_AVX2_INLINE Duo loadDuo(const SkewedJob& job, int p) {
             _mm_set_pd(s1.x2, s0.x2), _mm_set_pd(s1.y1, s0.y1), _mm_set_pd(s1.y2, s0.y2), _mm_setzero_pd()};
 }
 
+// Moves a group's history on by one step: `x` was its input and `y` its output.
+template <class W>
+ORVIK_AVX2_INLINE typename W::R advance(Cell<W>& q, typename W::R x, typename W::R y) {
+    q.x2 = q.x1;
+    q.x1 = x;
+    q.y3 = q.y2;
+    q.y2 = q.y1;
+    q.y1 = y;
+    return y;
+}
+
 template <class W>
 ORVIK_AVX2_INLINE typename W::R step(Cell<W>& q, typename W::R x) {
     typename W::R acc = vadd(vmul(q.b0, x), vmul(q.b1, q.x1));
     acc = vadd(acc, vmul(q.b2, q.x2));
     acc = vsub(acc, vmul(q.a1, q.y1));
     acc = vsub(acc, vmul(q.a2, q.y2));
-    q.x2 = q.x1;
-    q.x1 = x;
-    q.y3 = q.y2;
-    q.y2 = q.y1;
-    q.y1 = acc;
-    return acc;
+    return advance(q, x, acc);
 }
 
 // step() for b2 == b0: b2 * x2 is the product b0 * x of two steps back, `p2`.
@@ -355,12 +361,7 @@ ORVIK_AVX2_INLINE __m128d stepSymmetric(Duo& q, __m128d x, __m128d& p1, __m128d&
     acc = _mm_sub_pd(acc, _mm_mul_pd(q.a2, q.y2));
     p2 = p1;
     p1 = p0;
-    q.x2 = q.x1;
-    q.x1 = x;
-    q.y3 = q.y2;
-    q.y2 = q.y1;
-    q.y1 = acc;
-    return acc;
+    return advance(q, x, acc);
 }
 
 ORVIK_AVX2_INLINE __m256d withHigh(__m128d lo, __m128d hi) {
@@ -514,9 +515,10 @@ ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t 
 }
 
 // The whole block in one pass. Position p works on sample t - d at step t (d = delay(p): 2p, or
-// one more from position 2 on with Gap3), so it starts at step d and ends at step N - 1 + d. Before it starts and after it ends, its lanes
-// compute on what the other lanes feed them: its cells are set from the block's start as
-// it starts and written back as it ends, so nothing computed outside its samples remains.
+// one more from position 2 on with Gap3), so it starts at step d and ends at step N - 1 + d.
+// Before it starts and after it ends, its lanes compute on what the other lanes feed them: its
+// cells are set from the block's start as it starts and written back as it ends, so nothing
+// computed outside its samples remains.
 // The fill and the drain are unrolled, so every start and end is known when compiled.
 // Unity: the output gain is exactly 1, and x * 1.0 == x.
 template <int M, bool Unity, bool Regs32, bool Sym = false, bool Gap3 = false>
@@ -548,9 +550,9 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     pipe.template restore<M - 1>(first);
 
     int32_t t = lead;
-    // Four frames at a time, below five stages (with five, measured slower than one at a
-    // time): all four inputs are read before any output is written, and outputs trail
-    // inputs by at least two frames, so buffers may be the same.
+    // Four frames at a time, below five stages or with 32 registers (five stages in 16 registers
+    // measured slower than one at a time): all four inputs are read before any output is
+    // written, and outputs trail inputs by at least two frames, so buffers may be the same.
     if constexpr (M < 5 || Regs32) {
         for (; t + 4 <= n; t += 4) {
             const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
