@@ -463,19 +463,29 @@ struct Avx2Pipe {
         _mm_storeu_pd(&job.state[P][1]->x1, _mm_unpackhi_pd(x1, x2));
         _mm_storeu_pd(&job.state[P][1]->y1, _mm_unpackhi_pd(y1, y2));
     }
-    // One step: takes the input frame [c0, c1], returns the last position's output.
-    ORVIK_AVX2_INLINE __m128d step(__m128d in) {
+    // E's input: the frame from the lower (Upper false) or upper half of `src` beside the lower
+    // half of `fed`, in one lane-crossing operation either way.
+    template <bool Upper>
+    static ORVIK_AVX2_INLINE __m256d inputBeside(__m256d src, __m256d fed) {
+        if constexpr (Upper) return _mm256_permute2f128_pd(src, fed, 0x21);
+        else return _mm256_insertf128_pd(src, _mm256_castpd256_pd128(fed), 1);
+    }
+    // One step on the input frame [c0, c1] in the lower or upper half of `src`; returns the last
+    // position's output.
+    template <bool Upper = false>
+    ORVIK_AVX2_INLINE __m128d step(__m256d src) {
         if constexpr (M == 2) {
+            const __m128d in = Upper ? _mm256_extractf128_pd(src, 1) : _mm256_castpd256_pd128(src);
             const __m128d xo = eh.y2;
             orvik::step(eh, in);
             return orvik::step(oh, xo);
         } else if constexpr (M == 3) {
-            const __m256d xe = withHigh(in, Gap3 ? oh.y3 : oh.y2);
+            const __m256d xe = inputBeside<Upper>(src, _mm256_castpd128_pd256(Gap3 ? oh.y3 : oh.y2));
             const __m128d xo = _mm256_castpd256_pd128(e.y2);
             orvik::step(oh, xo);
             return _mm256_extractf128_pd(orvik::step(e, xe), 1);
         } else {
-            const __m256d xe = withHigh(in, _mm256_castpd256_pd128(Gap3 ? o.y3 : o.y2));
+            const __m256d xe = inputBeside<Upper>(src, Gap3 ? o.y3 : o.y2);
             const __m256d xo = e.y2;
             __m128d xh{};
             if constexpr (kEh) xh = _mm256_extractf128_pd(o.y2, 1);
@@ -510,8 +520,9 @@ ORVIK_AVX2_INLINE void cellsAfter(const SkewedJob& job) {
     _mm_storeu_pd(job.cells, _mm_or_pd(_mm_and_pd(nan, ss), _mm_andnot_pd(nan, mm)));
 }
 
-ORVIK_AVX2_INLINE __m128d loadFrame(const float* in0, const float* in1, int32_t t) {
-    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t)));
+// The frame [c0, c1] in the lower half.
+ORVIK_AVX2_INLINE __m256d loadFrame(const float* in0, const float* in1, int32_t t) {
+    return _mm256_castpd128_pd256(_mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(in0 + t), _mm_load_ss(in1 + t))));
 }
 
 // The whole block in one pass. Position p works on sample t - d at step t (d = delay(p): 2p, or
@@ -551,27 +562,40 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
 
     int32_t t = lead;
     // Four frames at a time, below five stages or with 32 registers (five stages in 16 registers
-    // measured slower than one at a time): all four inputs are read before any output is
-    // written, and outputs trail inputs by at least two frames, so buffers may be the same.
+    // measured slower than one at a time). Each four outputs are converted and stored while the
+    // next four frames are computed: they are ready only as the last position's step ends, and
+    // converted then, being older, they would take the pipes from the next step's recurrences
+    // (2-3 % faster with five stages). The frames stored lie before every frame still to be
+    // read, so buffers may be the same.
     if constexpr (M < 5 || Regs32) {
-        for (; t + 4 <= n; t += 4) {
-            const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
-            const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
-            const __m256d lo = _mm256_unpacklo_pd(a, b);  // frames t, t+2
-            const __m256d hi = _mm256_unpackhi_pd(a, b);  // frames t+1, t+3
-            const __m128d y0 = pipe.step(_mm256_castpd256_pd128(lo));
-            const __m128d y1 = pipe.step(_mm256_castpd256_pd128(hi));
-            const __m128d y2 = pipe.step(_mm256_extractf128_pd(lo, 1));
-            const __m128d y3 = pipe.step(_mm256_extractf128_pd(hi, 1));
-            __m256d y01 = withHigh(y0, y1), y23 = withHigh(y2, y3);
+        const auto emit = [&](int32_t j, const __m128d (&y)[4]) ORVIK_AVX2_LAMBDA {
+            __m256d y01 = withHigh(y[0], y[1]), y23 = withHigh(y[2], y[3]);
             if constexpr (!Unity) {
                 y01 = _mm256_mul_pd(g4, y01);
                 y23 = _mm256_mul_pd(g4, y23);
             }
             const __m128 f01 = _mm256_cvtpd_ps(y01);
             const __m128 f23 = _mm256_cvtpd_ps(y23);
-            _mm_storeu_ps(out0 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
-            if (out1 != nullptr) _mm_storeu_ps(out1 + (t - lead), _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storeu_ps(out0 + j, _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(2, 0, 2, 0)));
+            if (out1 != nullptr) _mm_storeu_ps(out1 + j, _mm_shuffle_ps(f01, f23, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        // `before` runs between the loads and the steps.
+        const auto four = [&](__m128d (&y)[4], auto before) ORVIK_AVX2_LAMBDA {
+            const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in0 + t));
+            const __m256d b = _mm256_cvtps_pd(_mm_loadu_ps(in1 + t));
+            const __m256d lo = _mm256_unpacklo_pd(a, b);  // frames t, t+2
+            const __m256d hi = _mm256_unpackhi_pd(a, b);  // frames t+1, t+3
+            before();
+            y[0] = pipe.step(lo);
+            y[1] = pipe.step(hi);
+            y[2] = pipe.template step<true>(lo);
+            y[3] = pipe.template step<true>(hi);
+        };
+        if (t + 4 <= n) {
+            __m128d y[4];
+            four(y, [] {});
+            for (t += 4; t + 4 <= n; t += 4) four(y, [&]() ORVIK_AVX2_LAMBDA { emit(t - 4 - lead, y); });
+            emit(t - 4 - lead, y);
         }
     }
     (void)g4;
@@ -580,7 +604,7 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
     // The drain: steps N .. N + lead - 1; position p has ended before step N + delay(p).
     [&]<int... K>(std::integer_sequence<int, K...>) ORVIK_AVX2_LAMBDA {
         ((Layout::at(K) >= 0 ? pipe.template save<(Layout::at(K) >= 0 ? Layout::at(K) : 0)>(job) : void(),
-          put(n + K - lead, pipe.step(_mm_setzero_pd()))),
+          put(n + K - lead, pipe.step(_mm256_setzero_pd()))),
          ...);
     }(std::make_integer_sequence<int, lead>{});
     pipe.template save<M - 1>(job);
