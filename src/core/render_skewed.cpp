@@ -562,11 +562,11 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
 
     int32_t t = lead;
     // Four frames at a time, below five stages or with 32 registers (five stages in 16 registers
-    // measured slower than one at a time). Each four outputs are converted and stored while the
-    // next four frames are computed: they are ready only as the last position's step ends, and
-    // converted then, being older, they would take the pipes from the next step's recurrences
-    // (2-3 % faster with five stages). The frames stored lie before every frame still to be
-    // read, so buffers may be the same.
+    // measured slower than one at a time). With 32 registers each four outputs are converted and
+    // stored while the next four frames are computed: they are ready only as the last position's
+    // step ends, and converted then, being older, they would take the pipes from the next step's
+    // recurrences (2-3 % faster with five stages); with 16 the outputs kept for it would spill.
+    // The frames stored lie before every frame still to be read, so buffers may be the same.
     if constexpr (M < 5 || Regs32) {
         const auto emit = [&](int32_t j, const __m128d (&y)[4]) ORVIK_AVX2_LAMBDA {
             __m256d y01 = withHigh(y[0], y[1]), y23 = withHigh(y[2], y[3]);
@@ -591,8 +591,13 @@ ORVIK_AVX2_INLINE void blockBody(const SkewedJob& job) {
             y[2] = pipe.template step<true>(lo);
             y[3] = pipe.template step<true>(hi);
         };
-        if (t + 4 <= n) {
-            __m128d y[4];
+        __m128d y[4];
+        if constexpr (!Regs32) {
+            for (; t + 4 <= n; t += 4) {
+                four(y, [] {});
+                emit(t - lead, y);
+            }
+        } else if (t + 4 <= n) {
             four(y, [] {});
             for (t += 4; t + 4 <= n; t += 4) four(y, [&]() ORVIK_AVX2_LAMBDA { emit(t - 4 - lead, y); });
             emit(t - 4 - lead, y);
