@@ -288,68 +288,97 @@ int run(const Options& opt) {
     std::printf("probe fast_kernel %s\n", renderKernelName(bestRenderKernel()));
     std::fflush(stdout);
 
+    // Every renderer of one stage count.
+    struct Setup {
+        int32_t stages = 0;
+        std::unique_ptr<VstInstance> plugin, peer;
+        std::unique_ptr<NimbelEQ> plain, sse2;
+        std::unique_ptr<BareCascade> bare;
+    };
+    std::vector<std::unique_ptr<Setup>> setups;
     for (const int32_t stages : kStageCounts) {
-        VstInstance plugin(lib, kRate, kMaxBlock);
-        if (!plugin.ok()) {
+        auto st = std::make_unique<Setup>();
+        st->stages = stages;
+        st->plugin = std::make_unique<VstInstance>(lib, kRate, kMaxBlock);
+        if (!st->plugin->ok()) {
             std::fprintf(stderr, "orvik_bench_binary: %s gives no effect record\n", opt.plugin.c_str());
             return 1;
         }
+        VstInstance& plugin = *st->plugin;
         if (stages == 5) switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
-        auto plain = coreInstance(RenderKernel::Plain, stages);
-        if (!sameOutput(plugin, *plain, stages)) {
+        st->plain = coreInstance(RenderKernel::Plain, stages);
+        if (!sameOutput(plugin, *st->plain, stages)) {
             std::fprintf(stderr, "orvik_bench_binary: %s with %d stages differs from the plain schedule\n",
                          opt.plugin.c_str(), stages);
             return 1;
         }
-        BareCascade bare(plain->engine);
-        auto sse2 = renderKernelAvailable(RenderKernel::Sse2) ? coreInstance(RenderKernel::Sse2, stages) : nullptr;
-        std::unique_ptr<VstInstance> peer;
+        st->bare = std::make_unique<BareCascade>(st->plain->engine);
+        if (renderKernelAvailable(RenderKernel::Sse2)) st->sse2 = coreInstance(RenderKernel::Sse2, stages);
         if (peerLib) {
-            peer = std::make_unique<VstInstance>(*peerLib, kRate, kMaxBlock);
-            if (!peer->ok() || !configureLspPeer(*peer, stages)) {
+            st->peer = std::make_unique<VstInstance>(*peerLib, kRate, kMaxBlock);
+            if (!st->peer->ok() || !configureLspPeer(*st->peer, stages)) {
                 std::fprintf(stderr, "orvik_bench_binary: the peer %s cannot be set up with %d bands\n",
                              opt.peer.c_str(), stages);
                 return 1;
             }
         }
-
-        auto viaPlugin = [&plugin](float** in, float** out, int32_t n) { plugin.process(in, out, n); };
-        auto viaPlain = [&plain](float** in, float** out, int32_t n) { plain->process(in, out, 2, n); };
-        auto viaBare = [&bare, stages](float** in, float** out, int32_t n) {
-            if (stages == 2) bare.run<2>(in, out, n);
-            else bare.run<5>(in, out, n);
-        };
-        auto viaSse2 = [&sse2](float** in, float** out, int32_t n) { sse2->process(in, out, 2, n); };
-        auto viaPeer = [&peer](float** in, float** out, int32_t n) { peer->process(in, out, n); };
-
-        for (const int32_t block : kBlockSizes) {
-            // Fewer frames for one-frame blocks: their cost is per call.
-            const int64_t total = block == 1 ? opt.frames / 8 : opt.frames;
-            Buffers buf[5];
-            Timing t[5];
-            const auto each = [&](auto&& f) {
-                f(viaPlugin, buf[0], t[0]);
-                f(viaPlain, buf[1], t[1]);
-                f(viaBare, buf[2], t[2]);
-                if (sse2) f(viaSse2, buf[3], t[3]);
-                if (peer) f(viaPeer, buf[4], t[4]);
-            };
-            Timing warm;
-            each([&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, block, total / 8, warm); });
-            // Interleaved, so that a slow spell of the machine falls on every renderer alike; the
-            // counter's scale is taken in every round too.
-            double scale = INFINITY;
-            for (int r = 0; r < opt.reps; ++r) {
-                scale = std::min(scale, addChainTicks(1 << 18));
-                each([&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, block, total, tm); });
-            }
-            const char* names[5] = {"plugin", "plain", "bare", "sse2", "peer"};
-            for (int i = 0; i < 5; ++i)
-                if (std::isfinite(t[i].ns))
-                    std::printf("time %d %d %s %.3f %.2f\n", stages, block, names[i], t[i].ns, t[i].ticks / scale);
-            std::fflush(stdout);
-        }
+        setups.push_back(std::move(st));
     }
+
+    // One block size with one stage count, and the best of each renderer's repetitions so far.
+    struct Case {
+        Setup* setup;
+        int32_t block;
+        int64_t total;
+        Buffers buf[5];
+        Timing t[5];
+        double scale = INFINITY;
+    };
+    std::vector<std::unique_ptr<Case>> cases;
+    for (const auto& st : setups)
+        for (const int32_t block : kBlockSizes) {
+            auto c = std::make_unique<Case>();
+            c->setup = st.get();
+            c->block = block;
+            // Fewer frames for one-frame blocks: their cost is per call.
+            c->total = block == 1 ? opt.frames / 8 : opt.frames;
+            cases.push_back(std::move(c));
+        }
+    // Calls f(render, buffers, timing) for each renderer the case has.
+    const auto each = [](Case& c, auto&& f) {
+        Setup& st = *c.setup;
+        auto viaPlugin = [&st](float** in, float** out, int32_t n) { st.plugin->process(in, out, n); };
+        auto viaPlain = [&st](float** in, float** out, int32_t n) { st.plain->process(in, out, 2, n); };
+        auto viaBare = [&st](float** in, float** out, int32_t n) {
+            if (st.stages == 2) st.bare->run<2>(in, out, n);
+            else st.bare->run<5>(in, out, n);
+        };
+        auto viaSse2 = [&st](float** in, float** out, int32_t n) { st.sse2->process(in, out, 2, n); };
+        auto viaPeer = [&st](float** in, float** out, int32_t n) { st.peer->process(in, out, n); };
+        f(viaPlugin, c.buf[0], c.t[0]);
+        f(viaPlain, c.buf[1], c.t[1]);
+        f(viaBare, c.buf[2], c.t[2]);
+        if (st.sse2) f(viaSse2, c.buf[3], c.t[3]);
+        if (st.peer) f(viaPeer, c.buf[4], c.t[4]);
+    };
+    for (const auto& c : cases) {
+        Timing warm;
+        each(*c, [&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, c->block, c->total / 8, warm); });
+    }
+    // Renderers interleaved, so that a slow spell of the machine falls on every renderer alike,
+    // and each repetition a pass over every case, so that a spell of seconds spoils one
+    // repetition of a case, not all of them; the counter's scale is taken in every round too.
+    for (int r = 0; r < opt.reps; ++r)
+        for (const auto& c : cases) {
+            c->scale = std::min(c->scale, addChainTicks(1 << 18));
+            each(*c, [&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, c->block, c->total, tm); });
+        }
+    const char* names[5] = {"plugin", "plain", "bare", "sse2", "peer"};
+    for (const auto& c : cases)
+        for (int i = 0; i < 5; ++i)
+            if (std::isfinite(c->t[i].ns))
+                std::printf("time %d %d %s %.3f %.2f\n", c->setup->stages, c->block, names[i], c->t[i].ns,
+                            c->t[i].ticks / c->scale);
     return 0;
 }
 
