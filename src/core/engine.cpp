@@ -502,36 +502,31 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
         return true;
     }
 
+    // Two channels are always 0 and 1 (process lists them in order), so what is left is one
+    // channel. It takes both lanes: lane 1 repeats it on a scratch copy of its state and is not
+    // stored.
+    if (count != 1) return false;
     SkewedJob job;  // every field used is set below
     int32_t stages[kNumStages];
     job.stages = activeStages(s, stages);
     if (!skewedSupports(job.stages) || frames < skewedPaysFrom(k, job.stages)) return false;
-
     if (!sideBySide(inputs, outputs, chans, count, frames)) return false;
 
-    // A single channel takes both lanes: lane 1 repeats it on a scratch copy of its state
-    // and is not stored.
     BiquadState scratch[kMaxStages];
-    const int32_t c0 = chans[0];
-    const int32_t c1 = count == 2 ? chans[1] : c0;
+    const int32_t ch = chans[0];
     for (int32_t p = 0; p < job.stages; ++p) {
         job.coef[p] = &stageCoefs[stages[p]];
-        job.state[p][0] = &filterState[stages[p]][c0];
-        if (count == 2) {
-            job.state[p][1] = &filterState[stages[p]][c1];
-        } else {
-            scratch[p] = filterState[stages[p]][c0];
-            job.state[p][1] = &scratch[p];
-        }
+        job.state[p][0] = &filterState[stages[p]][ch];
+        scratch[p] = filterState[stages[p]][ch];
+        job.state[p][1] = &scratch[p];
     }
-    job.in[0] = inputs[c0];
-    job.in[1] = inputs[c1];
-    job.out[0] = outputs[c0];
-    job.out[1] = count == 2 ? outputs[c1] : nullptr;
+    job.in[0] = job.in[1] = inputs[ch];
+    job.out[0] = outputs[ch];
+    job.out[1] = nullptr;
     job.frames = frames;
     job.gain = gain;
-    job.cells = cells;  // lane 0 is chans[0], lane 1 chans[1] or the scratch copy
-    for (int32_t i = 0; i < count; ++i) peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
+    job.cells = cells;  // cells[1] is the scratch copy's
+    peaks[0] = inputPeak(renderKernel, inputs[ch], frames);
     renderSkewed(k, job);
     return true;
 }
