@@ -207,15 +207,16 @@ __attribute__((target("avx2"))) void peaksOfAvx(const float* const* x, int32_t n
     for (int c = 0; c < C; ++c) m0[c] = m1[c] = _mm256_setzero_ps();
     int32_t j = 0;
     // maxps answers its second operand when the first is NaN, so no lane ever holds a NaN.
-    for (; j + 16 <= n; j += 16)
-    #pragma GCC unroll 2
-    for (int c = 0; c < C; ++c) {
+    for (; j + 16 <= n; j += 16) {
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) {
             m0[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j), mask), m0[c]);
             m1[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j + 8), mask), m1[c]);
         }
+    }
     if (j + 8 <= n) {
-    #pragma GCC unroll 2
-    for (int c = 0; c < C; ++c) m0[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j), mask), m0[c]);
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) m0[c] = _mm256_max_ps(_mm256_and_ps(_mm256_loadu_ps(x[c] + j), mask), m0[c]);
         j += 8;
     }
     float p[C];
@@ -229,12 +230,13 @@ __attribute__((target("avx2"))) void peaksOfAvx(const float* const* x, int32_t n
     // gcc leaves the upper halves dirty here, and every SSE loop after it (the plain schedule
     // among them) would then run at a fraction of its speed.
     _mm256_zeroupper();
-    for (; j < n; ++j)
-    #pragma GCC unroll 2
-    for (int c = 0; c < C; ++c) {
+    for (; j < n; ++j) {
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) {
             const float v = std::fabs(x[c][j]);
             p[c] = v > p[c] ? v : p[c];
         }
+    }
 #pragma GCC unroll 2
     for (int c = 0; c < C; ++c) peaks[c] = p[c] <= FLT_MAX ? static_cast<double>(p[c]) : static_cast<double>(FLT_MAX);
 }
