@@ -266,7 +266,7 @@ class JalvPresets : public JalvFixture, public testing::WithParamInterface<int32
 // and the face shows what the VST editor shows after the same two clicks.
 TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
     const int32_t preset = GetParam();
-    const std::vector<editor::Point> points{centre(x11::kPresetBox), centre(x11::presetItemRect(preset))};
+    const std::vector<editor::Point> points{centre(editor::kPresetBox), centre(editor::presetItemRect(preset))};
     const VstResult vst = vstAfter([&](x11test::Host& host, const std::function<void()>& idle) {
         clicks(host.display(), host.children()[0], points, idle);
     });

@@ -1,0 +1,93 @@
+// The stages' designs: one function per kind of filter, named by the stage table (stages.h).
+// Compiled without floating-point contraction: every sum is evaluated in the order written,
+// in double precision.
+#include <cmath>
+
+#include "stages.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBassOmega = 376.99111843077515;   // 2 pi x 60 Hz
+constexpr double kNotchOmega = 45238.93421169302;  // 2 pi x 7200 Hz
+constexpr double kBassCentre = 60.0;
+constexpr double kNotchCentre = 7200.0;
+
+void normalise(BiquadCoefs& out, double b0, double b1, double b2, double a0, double a1, double a2) {
+    const double r = 1.0 / a0;
+    out = {b0 * r, b1 * r, b2 * r, a1 * r, a2 * r};
+}
+
+double limitQ(double q) { return q < 0.1 ? 0.1 : std::fmin(10.0, q); }
+
+// Centre angle of a fixed-frequency stage; at low rates the centre is held at the
+// same ceiling as the other stages so the stage stays stable.
+double fixedOmega(double omega, double centre, double ceiling, double fs) {
+    return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
+}
+
+}  // namespace
+
+// The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
+void designHighPass(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHpFreq)));
+    const double q = limitQ(in.value(kHpQ));
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    normalise(out, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHsFreq)));
+    const double q = limitQ(in.value(kHsQ));
+    const double g0 = in.value(kHsGain);
+    const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
+    const double A = std::pow(10.0, g / 40.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    const double sa = 2.0 * std::sqrt(A) * alpha;
+    normalise(out,
+              A * ((A + 1.0) + (A - 1.0) * c + sa),
+              -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+              A * ((A + 1.0) + (A - 1.0) * c - sa),
+              (A + 1.0) - (A - 1.0) * c + sa,
+              2.0 * ((A - 1.0) - (A + 1.0) * c),
+              (A + 1.0) - (A - 1.0) * c - sa);
+}
+
+// Peaking at 60 Hz, Q 4.4; at 0 dB exactly the identity.
+void designBass(BiquadCoefs& out, const DesignInput& in) {
+    const double g = in.value(kBassGain);
+    if (g == 0.0) {
+        out = {1.0, 0.0, 0.0, 0.0, 0.0};
+        return;
+    }
+    const double A = g < -20.0 ? std::pow(10.0, -0.5) : g > 20.0 ? std::pow(10.0, 0.5) : std::pow(10.0, g / 40.0);
+    const double w0 = fixedOmega(kBassOmega, kBassCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 8.8;
+    normalise(out, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+}
+
+// Low-pass at 18.7 kHz, Q 0.6666.
+void designHighCut(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, 18700.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 1.3332;
+    normalise(out, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+// Notch at 7.2 kHz, Q 30.
+void designNotch(BiquadCoefs& out, const DesignInput& in) {
+    const double w0 = fixedOmega(kNotchOmega, kNotchCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 60.0;
+    normalise(out, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+}  // namespace orvik
