@@ -24,7 +24,7 @@ constexpr float kMaxSampleRate = 1e9f;
 // The instance the plug-in is built around: the parameters' values with their write rule, the
 // presets and the editor (the model it derives from, so the parameter fields keep their names),
 // the sample rate, the hand-off flags and the engine.
-class NimbelEQ final : public ParamModel {
+class NimbelEQ : public ParamModel {
 public:
     explicit NimbelEQ(HostLink host = {});
 
@@ -51,10 +51,11 @@ public:
     BiquadCoefs& coefs(int32_t stage) { return engine.coefs(stage); }
     const BiquadCoefs& coefs(int32_t stage) const { return engine.coefs(stage); }
 
-private:
+protected:
     // Set after the values: the audio thread takes the flag before it reads them.
     void valuesWritten() override { coefDirty.store(true, std::memory_order_release); }
 
+private:
     // Each stage's switch field, or null for a stage that always runs: found once from the
     // tables, so that reading a block's settings is a load per stage.
     const std::atomic<bool>* stageSwitch_[kNumStages];

@@ -29,8 +29,9 @@ std::vector<float> noise(size_t n, uint32_t seed = 1) {
 TEST(Render, ImpulseResponseMatchesTheDesign) {
     Rig r;
     r.eq.loadPreset(7);  // bass on, shelf boost
-    r.eq.hostSetParam(kFixedEq, 1.0f);
-    r.eq.hostSetParam(kDisableHighPeak, 1.0f);
+    // Every switched stage on, from the stage table.
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) r.eq.hostSetParam(st.switchParam, 1.0f);
     const size_t n = 1 << 16;
     std::vector<float> imp(n, 0.0f);
     imp[0] = 1.0f;
@@ -40,7 +41,9 @@ TEST(Render, ImpulseResponseMatchesTheDesign) {
         for (size_t i = 0; i < n; ++i)
             acc += static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / 44100.0);
         double expected = 1.0;
-        for (int32_t s = 0; s < kNumStages; ++s) expected *= test::magnitude(r.eq.coefs(s), f, 44100.0);
+        // The stages the block ran: a stage left undesigned would hold no response at all.
+        for (int32_t s = 0; s < kNumStages; ++s)
+            if (r.eq.engine.designed.on(s)) expected *= test::magnitude(r.eq.coefs(s), f, 44100.0);
         EXPECT_NEAR(test::db(std::abs(acc)), test::db(expected), 0.01) << f;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "editor_backend.h"
 #include "editor_model.h"
+#include "identity.h"
 #include "params.h"
 #include "presets.h"
 #include "stages.h"
@@ -44,8 +45,9 @@ inline constexpr int32_t kWidth = kEditorWidth;
 inline constexpr int32_t kHeight = kEditorHeight;
 inline constexpr int32_t kBackgroundResource = 101;
 inline constexpr Rect kPresetListBox{10, 15, 130, 215};  // the drop-down part included
-inline constexpr const char* kWindowClass = "NimbelEQEditorClass";
-inline constexpr const char* kWindowTitle = "NimbelEQ";
+// The names by which a host finds the editor's window (identity.h says why they are these).
+inline constexpr const char* kWindowClass = kEditorWindowClass;
+inline constexpr const char* kWindowTitle = kEditorWindowTitle;
 
 struct FontSpec {
     int32_t height;

@@ -80,7 +80,7 @@ public:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
+        if (!waitBounded([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -144,7 +144,8 @@ void writeBundle(const fs::path& dir) {
           << (i + 1 < kNumParams ? " ,\n" : " .\n");
 }
 
-// The windows under `w` named `name`, depth first.
+// The windows under `w` named `name`, depth first. Other clients' windows come and go during
+// the walk: a query on one that has just gone fails with BadWindow, which findEditors ignores.
 void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out) {
     char* n = nullptr;
     if (XFetchName(dpy, w, &n) != 0 && n != nullptr) {
@@ -156,6 +157,16 @@ void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& 
     if (XQueryTree(dpy, w, &root, &parent, &kids, &count) == 0) return;
     for (unsigned i = 0; i < count; ++i) findNamed(dpy, kids[i], name, out);
     if (kids != nullptr) XFree(kids);
+}
+
+int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+
+void findEditors(::Display* dpy, std::vector<Window>& out) {
+    XSync(dpy, False);
+    const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
+    findNamed(dpy, DefaultRootWindow(dpy), editor::kWindowTitle, out);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
 }
 
 // The last value jalv printed for `symbol` ("symbol = value" lines).
@@ -205,7 +216,7 @@ protected:
         std::vector<Window> found;
         ASSERT_TRUE(waitFor([&] {
             found.clear();
-            findNamed(dpy_, DefaultRootWindow(dpy_), editor::kWindowTitle, found);
+            findEditors(dpy_, found);
             return found.size() == 1 || !jalv_->running();
         })) << "no editor window in jalv: "
             << jalv_->errors();
