@@ -1,8 +1,9 @@
-// The stages' designs: one function per kind of filter, named by the stage table (stages.h).
-// Compiled without floating-point contraction: every sum is evaluated in the order written,
-// in double precision.
+// The stages' designs: one function per kind of filter, named by the stage table (stages.h),
+// and the engine's design pass over the table. Compiled without floating-point contraction:
+// every sum is evaluated in the order written, in double precision.
 #include <cmath>
 
+#include "engine.h"
 #include "stages.h"
 
 namespace orvik {
@@ -88,6 +89,51 @@ void designNotch(BiquadCoefs& out, const DesignInput& in) {
     const double sn = std::sin(w0), c = std::cos(w0);
     const double alpha = sn / 60.0;
     normalise(out, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+namespace {
+
+// The rates' fallback below 1 Hz: the ceiling of 44.1 kHz.
+constexpr double kFallbackCeiling = 22005.9;
+
+// The input envelope's half-life: a second, and never under 2^17 frames. The slowest pole any
+// design has lies near 10 Hz (the shelf at 20 Hz, Q 10, cut by 24 dB), a time constant of about
+// 0.32 s; near the ceiling the cookbook's bandwidth shrinks with sin(w0) and the notch at the
+// ceiling keeps a time constant of about 9600 frames. Both decay several times faster than the
+// envelope, so a settled cascade's state stays within a fixed multiple of it.
+int64_t halfLifeFrames(double fs) {
+    constexpr double kMin = 131072.0, kMax = 1099511627776.0;
+    return static_cast<int64_t>(std::fmin(kMax, std::fmax(kMin, fs)));
+}
+
+}  // namespace
+
+void Engine::design(const BlockSettings& s, double rate, const ParamStore& params) {
+    const bool fallback = !(rate >= 1.0);
+    const double fs = fallback ? kDefaultSampleRate : rate;
+    const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
+    // State built up at one rate means nothing at another: carried across a change of rate it
+    // can multiply a resonance's energy by the square of the rates' ratio, and a few changes
+    // overflow the output. A design for a new rate starts from silence.
+    if (fs != designedRate) {
+        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+        designedRate = fs;
+        envelopeHalfLife = halfLifeFrames(fs);
+    }
+    const DesignInput in{fs, ceiling, params};
+    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
+    BlockSettings ran = s;
+    for (const StageInfo& st : kStages) {
+        if (st.switchParam == kAlwaysOn) ran.set(st.stage, true);
+        if (ran.on(st.stage)) st.design(stageCoefs[st.stage], in);
+    }
+    designed = ran;
+}
+
+void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
+    const BlockSettings before = designed;
+    design(s, rate, params);
+    switchEnvelopes(before);
 }
 
 }  // namespace orvik

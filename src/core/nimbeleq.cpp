@@ -1,5 +1,7 @@
 #include "nimbeleq.h"
 
+#include <utility>
+
 namespace orvik {
 
 NimbelEQ::NimbelEQ(HostLink host_) : ParamModel(host_), sampleRate(kDefaultSampleRate), coefDirty(true) {
@@ -15,6 +17,52 @@ bool NimbelEQ::setSampleRate(float rate) {
     sampleRate.store(static_cast<double>(rate), std::memory_order_relaxed);
     coefDirty.store(true, std::memory_order_release);
     return true;
+}
+
+BlockSettings NimbelEQ::readSettings() const {
+    constexpr auto rel = std::memory_order_relaxed;
+    BlockSettings s;
+    // Unrolled: which stages always run is known when compiled.
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+        s.active = ((static_cast<uint32_t>(kStages[K].switchParam == kAlwaysOn || stageSwitch_[K]->load(rel)) << K) | ...);
+    }(std::make_integer_sequence<int, kNumStages>{});
+    s.outGainDb = outGainDb.load(rel);
+    return s;
+}
+
+void NimbelEQ::designFilters(const BlockSettings& s) {
+    engine.design(s, sampleRate.load(std::memory_order_relaxed), *this);
+}
+
+void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_t sampleFrames) {
+    if (outputs == nullptr || sampleFrames < 1 || inputs == nullptr) return;
+
+    int32_t chans[2] = {0, 1};
+    int32_t count = 2;
+    if (channels < 2 || inputs[0] == nullptr || outputs[0] == nullptr || inputs[1] == nullptr ||
+        outputs[1] == nullptr) {
+        const int32_t rendered = channels < 0 ? 0 : channels > 2 ? 2 : channels;
+        count = 0;
+        for (int32_t ch = 0; ch < rendered; ++ch)
+            if (inputs[ch] != nullptr && outputs[ch] != nullptr) chans[count++] = ch;
+    }
+
+    // A bypassed block runs no filter; the design waits for the first block after it.
+    if (bypassed.load(std::memory_order_relaxed)) {
+        engine.bypass(inputs, outputs, chans, count, sampleFrames);
+        return;
+    }
+    engine.endBypass();
+
+    // Taken before any field is read: a write landing during the design marks the next block.
+    // The plain load spares the locked exchange in blocks with nothing to design.
+    const bool dirty =
+        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
+    const BlockSettings s = readSettings();
+    if (dirty || s.active != engine.designedStages().active)
+        engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this);
+    if (count == 0) return;
+    engine.render(inputs, outputs, chans, count, sampleFrames, s);
 }
 
 }  // namespace orvik

@@ -37,7 +37,7 @@ TEST(Params, ConstructionValues) {
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_FALSE(r.eq.editorOpen());
     EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
-    EXPECT_EQ(r.eq.engine.filterState[4][1].y2, 0.0);
+    EXPECT_EQ(r.eq.engine.state(4, 1).y2, 0.0);
 }
 
 TEST(Params, ConversionEndPoints) {
