@@ -128,6 +128,7 @@ void Engine::design(const BlockSettings& s, double rate, const ParamStore& param
         if (ran.on(st.stage)) st.design(stageCoefs[st.stage], in);
     }
     designed = ran;
+    designedCount = activeStages(ran, designedList);
 }
 
 void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {

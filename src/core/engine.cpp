@@ -284,7 +284,8 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
         const float* in[2] = {inputs[chans[0]], inputs[chans[1]]};
         float* out[2] = {outputs[chans[0]], outputs[chans[1]]};
         double cells[2];
-        pairRender(renderKernel, s.active, frames)(*this, in, out, frames, gainFactor, peaks, cells);
+        // The block runs the designed stages: their list was made with the design.
+        pairRender(renderKernel, s, designedCount, frames)(*this, designedList, in, out, frames, gainFactor, peaks, cells);
         for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames, cells[i]);
         return;
     }

@@ -73,6 +73,9 @@ private:
     BiquadState filterState[kNumStages][2] = {};
     BiquadCoefs stageCoefs[kNumStages] = {};
     BlockSettings designed;
+    // Its stages in cascade order, for the kernels that take a list.
+    int32_t designedList[kNumStages] = {};
+    int32_t designedCount = 0;
     // The rate of the last design (after the fallback).
     double designedRate = kDefaultSampleRate;
     RenderKernel renderKernel = bestRenderKernel();
