@@ -125,12 +125,13 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
         }
     }
     struct Audio {
-        int index;
+        uint32_t index;
         const char* symbol;
         const char* direction;
     };
-    for (const Audio& a : {Audio{10, "in_l", "#InputPort"}, Audio{11, "in_r", "#InputPort"},
-                           Audio{12, "out_l", "#OutputPort"}, Audio{13, "out_r", "#OutputPort"}}) {
+    // After the controls, wherever the parameter table ends (ports.h).
+    for (const Audio& a : {Audio{orvik::lv2::kAudioInL, "in_l", "#InputPort"}, Audio{orvik::lv2::kAudioInR, "in_r", "#InputPort"},
+                           Audio{orvik::lv2::kAudioOutL, "out_l", "#OutputPort"}, Audio{orvik::lv2::kAudioOutR, "out_r", "#OutputPort"}}) {
         const size_t at = r.out.find("\tPort " + std::to_string(a.index) + ":\n");
         ASSERT_NE(at, std::string::npos) << a.symbol;
         const std::string block = r.out.substr(at, r.out.find("\tPort ", at + 1) - at);

@@ -175,7 +175,8 @@ std::optional<float> printed(const std::string& out, const std::string& symbol) 
     std::istringstream in(out);
     std::string line;
     const std::string prefix = symbol + " = ";
-    while (std::getline(in, line))
+    // A line without its newline is still being written: its number may be cut short.
+    while (std::getline(in, line) && !in.eof())
         if (line.rfind(prefix, 0) == 0) v = std::strtof(line.c_str() + prefix.size(), nullptr);
     return v;
 }
