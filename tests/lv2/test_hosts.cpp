@@ -139,7 +139,7 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
         EXPECT_NE(block.find(a.direction), std::string::npos) << block;
         EXPECT_NE(block.find(std::string("Symbol:      ") + a.symbol), std::string::npos) << block;
     }
-    EXPECT_EQ(r.out.find("\tPort 14:"), std::string::npos);
+    EXPECT_EQ(r.out.find("\tPort " + std::to_string(orvik::lv2::kNumPorts) + ":"), std::string::npos);
     const size_t presets = r.out.find("Presets:");
     ASSERT_NE(presets, std::string::npos);
     for (const orvik::Preset& p : orvik::kPresets)
@@ -175,7 +175,7 @@ TEST_F(Lv2Hosts, PortsCarryTheirUnitsAndSwitchProperties) {
         {"dis_hi", {prop + "toggled>", prop + "integer>"}, {unit}},
         {"fixedeq", {prop + "toggled>", prop + "integer>"}, {unit}},
     };
-    ASSERT_EQ(symbolOf.size(), 14u);
+    ASSERT_EQ(symbolOf.size(), size_t{orvik::lv2::kNumPorts});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         std::string node;
