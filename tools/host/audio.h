@@ -1,4 +1,5 @@
-// Audio files through libsndfile: reading, output formats, quantisation and safe replacement.
+// Audio files through libsndfile: reading, output formats, quantisation and writing (the safe
+// replacement of the output is replacement.h's).
 #pragma once
 
 #include <sndfile.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "replacement.h"
 #include "samples.h"
 
 namespace orvik::host {
@@ -128,34 +130,6 @@ private:
 int32_t quantise(float x, int bits);
 // Bits of an integer PCM encoding (8, 16, 24, 32), or 0.
 int pcmBits(int format);
-
-// A file written in `target`'s folder and renamed onto it only by commit(): a failed or
-// interrupted render leaves `target` as it was and no partial file behind. The unfinished
-// file has no name where the file system allows it, so even SIGKILL leaves nothing.
-// An existing `target` that is not a regular file (a device, a FIFO, a link to one) is refused.
-class ReplacementFile {
-public:
-    explicit ReplacementFile(const std::string& target);  // throws HostError
-    ~ReplacementFile();
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-    int fd() const { return fd_; }
-    void write(const std::string& bytes);  // throws HostError
-    void commit();                         // throws HostError
-
-private:
-    std::string shown_;   // OUT as the user gave it, for messages
-    std::string target_;  // the file replaced: OUT, or where its links lead
-    std::string dir_;
-    std::string temp_;  // the temporary's name, once it has one
-    int fd_ = -1;
-    int slot_ = -1;
-    bool committed_ = false;
-};
-
-// Whether two paths name one file (through links too), whether or not it exists yet.
-bool sameFile(const std::string& a, const std::string& b);
 
 // Opens `file` for writing on a replacement's descriptor.
 // With `smallAsWav`, an RF64 file that ends up under 4 GiB is written as a WAV instead.
