@@ -266,7 +266,8 @@ TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
 TEST(Errors, BadOptionsAreRefused) {
     TempDir dir;
     prepare(dir);
-    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const std::string in = dir / "in.wav", out = dir / "out.wav", other = dir / "other.wav";
+    writeAudio(other, testSignal(48000, 1, 0.3), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -287,7 +288,36 @@ TEST(Errors, BadOptionsAreRefused) {
         {{"--verbose"}, "unknown option '--verbose'; the commands are info"},
         {{"render", in, out, "--block", "1\n2"}, "--block: Value 1\\n2 not in range"},
         {{"render\nx"}, "unknown command 'render\\nx'"},
+        // An option that names a file, a folder, a plug-in, a preset or a name: an empty value
+        // is not the option left out, and an option is not its value.
+        {{"render", in, other, "--out-dir", ""}, "--out-dir: the value is empty; give a folder"},
+        {{"render", in, other, "--out-dir="}, "--out-dir: the value is empty"},
+        {{"render", in, "--out-dir=", "-q"}, "--out-dir: the value is empty"},
+        {{"render", in, "--out-dir", "-q"}, "--out-dir: '-q' is an option, not a folder (for a file of that name "
+                                            "write ./-q)"},
+        {{"render", in, "--out-dir", "--jobs=2"}, "--out-dir: '--jobs=2' is an option"},
+        {{"render", in, out, "--preset", ""}, "--preset: the value is empty; give a preset's name"},
+        {{"render", in, out, "--fxp="}, "--fxp: the value is empty; give a program file"},
+        {{"render", in, out, "--fxp", "--quiet"}, "--fxp: '--quiet' is an option"},
+        {{"render", in, out, "--plugin", ""}, "--plugin: the value is empty; give a plug-in"},
+        {{"info", "--preset", ""}, "--preset: the value is empty"},
+        {{"info", "--fxp", ""}, "--fxp: the value is empty"},
+        {{"fxp", dir / "p.fxp", "--name", ""}, "--name: the value is empty; give a name"},
+        {{"fxp", dir / "p.fxp", "--name", "-q"}, "--name: '-q' is an option, not a name"},
+        {{"fxp", dir / "p.fxp", "--preset="}, "--preset: the value is empty"},
+        {{"response", "--png", ""}, "--png: the value is empty; give a file"},
+        {{"response", "--png", "--csv", dir / "r.csv"}, "--png: '--csv' is an option, not a file"},
+        {{"response", "--png", dir / "r.png", "--csv", ""}, "--csv: the value is empty"},
+        {{"response", "--png", dir / "r.png", "--preset", ""}, "--preset: the value is empty"},
+        {{"response", "--png", dir / "r.png", "--fxp", ""}, "--fxp: the value is empty"},
+        {{"render"}, "IN is required; render takes IN OUT, or IN... --out-dir DIR"},
+        {{"render", "--out-dir", dir / "sub"}, "IN is required"},
+        {{"fxp", "--preset", "Dark"}, "OUT is required"},
+        {{"synth"}, "OUT is required"},
+        {{"synth", dir / "a.wav", "--", dir / "b.wav"}, "not expected: " + dir / "b.wav"},
+        {{"info", "--", in}, "not expected: " + in},
     };
+    const auto before = contents(dir.path);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const HostRun r = runHost(c.args);
@@ -295,8 +325,7 @@ TEST(Errors, BadOptionsAreRefused) {
         EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(dir / "r.csv"));
+        EXPECT_EQ(contents(dir.path), before) << "nothing written";
     }
 }
 
