@@ -2,9 +2,16 @@
 // output left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "support.h"
 
@@ -260,6 +267,57 @@ TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
             }
         }
     }
+}
+
+// A program file is refused before it is read when it cannot be one: a device or a FIFO that
+// may never end, a file larger than a program of 100000 parameters. Without the checks the
+// reads ran out of the memory limit set here.
+TEST(Errors, ProgramFilesAreCheckedBeforeTheyAreRead) {
+    TempDir dir;
+    prepare(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo.fxp").c_str(), 0600), 0);
+    writeBytes(dir / "big.wav", {'R', 'I', 'F', 'F'});
+    fs::resize_file(dir / "big.wav", 1200u << 20);  // sparse: takes no room
+    writeBytes(dir / "largest.fxp", fxp("NbEq", 100000));
+    writeBytes(dir / "larger.fxp", fxp("NbEq", 100001));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"info", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device, not a program file"},
+        {{"render", dir / "in.wav", dir / "out.wav", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"response", "--png", dir / "r.png", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"fxp", dir / "p.fxp", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"info", "--fxp", dir / "fifo.fxp"}, "fifo.fxp: it is a FIFO, not a program file"},
+        {{"info", "--fxp", dir / "big.wav"},
+         "big.wav: not a VST program file: it has 1258291200 bytes, and a program file at most 400056"},
+        {{"info", "--fxp", dir / "larger.fxp"}, "larger.fxp: not a VST program file: it has 400060 bytes"},
+        {{"info", "--fxp", dir / "largest.fxp"}, "largest.fxp holds 100000 parameters; orvikEQ has 10"},
+    };
+    HostEnv env;
+#if !defined(__SANITIZE_ADDRESS__)
+    env.limits.push_back({RLIMIT_DATA, 1ull << 30});  // the sanitizer maps more
+#endif
+    // A reader of the FIFO sees its end at once rather than wait for a writer.
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        while (!finished) {
+            if (const int fd = open((dir / "fifo.fxp").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+            usleep(1000);
+        }
+    });
+    const auto before = listing(dir.path);  // not the contents: the big file is not read here either
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const HostRun r = runHost(c.args, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(listing(dir.path), before) << "nothing written";
+    }
+    finished = true;
+    writer.join();
 }
 
 // Usage errors: one line saying what is wrong and where the help is, status 2, nothing written.
