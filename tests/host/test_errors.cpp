@@ -374,6 +374,10 @@ TEST(Errors, BadOptionsAreRefused) {
         {{"synth"}, "OUT is required"},
         {{"synth", dir / "a.wav", "--", dir / "b.wav"}, "not expected: " + dir / "b.wav"},
         {{"info", "--", in}, "not expected: " + in},
+        {{"synth", out, "--seconds", "nan"}, "--seconds: Value nan not in range 0.1 to 600"},
+        {{"synth", out, "--seconds", "0.05"}, "--seconds: Value 0.05 not in range 0.1 to 600"},
+        {{"synth", out, "--seconds", "inf"}, "--seconds: Value inf not in range 0.1 to 600"},
+        {{"response", "--png", dir / "r.png", "--rate", "nan"}, "--rate: Value nan not in range 8000 to 768000"},
     };
     const auto before = contents(dir.path);
     for (const auto& c : cases) {

@@ -13,22 +13,65 @@
 
 namespace orvik::host {
 
-std::string printable(const std::string& text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s[i]` that is not a control character
+// (C1 controls are U+0080..U+009F), or 0.
+size_t shownSequence(const std::string& s, size_t i) {
+    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c >= 0x20 && c < 0x7F) return 1;
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0) || (c == 0xF0 && b(i + 1) < 0x90) ||
+        (c == 0xF4 && b(i + 1) >= 0x90)) {
+        return 0;
+    }
+    if (c == 0xC2 && b(i + 1) < 0xA0) return 0;  // a C1 control
+    return n;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text, char mask) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c == '\n') {
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = shownSequence(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (mask != 0) {
+            out += mask;
+        } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else {
-            out += static_cast<char>(c);
         }
     }
     return out;
+}
+
+bool hasControlCharacter(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
 }
 
 }  // namespace orvik::host
@@ -104,6 +147,21 @@ int usageError(const CLI::App& app, const CLI::ParseError& e, int argc, char** a
         what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
     }
     return fail(what + " (see " + help + ")", 2);
+}
+
+// A number in lo..hi, where NaN is in no range (the parser's own range lets it through).
+CLI::Validator numberIn(double lo, double hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& value) -> std::string {
+            double v = 0.0;
+            if (!CLI::detail::lexical_cast(value, v) || !(v >= lo && v <= hi)) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+                return "Value " + value + " not in range " + range;
+            }
+            return {};
+        },
+        "", "range");
 }
 
 // The arguments as the parser is given them. "--opt=" is the option with an empty value (the
@@ -216,7 +274,7 @@ int main(int argc, char** argv) {
     resp->add_option("--fxp", curveFiles, "Program file to measure (repeatable)")
         ->allow_extra_args(false)
         ->check(namedValue(resp, "a program file"));
-    resp->add_option("--rate", response.rate, "Sample rate in Hz")->check(CLI::Range(8000.0, 768000.0));
+    resp->add_option("--rate", response.rate, "Sample rate in Hz")->check(numberIn(8000.0, 768000.0));
     resp->add_option("--block", response.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
     resp->add_option("--png", response.png, "Plot to write (PNG)")->required()->check(namedValue(resp, "a file"));
     resp->add_option("--csv", response.csv, "Table to write: frequency and dB per curve (CSV)")
@@ -227,7 +285,7 @@ int main(int argc, char** argv) {
     SynthOptions synth;
     CLI::App* syn = app.add_subcommand("synth", "Writes a demonstration clip of drums, bass and noise");
     syn->add_option("OUT", synth.output, "Output audio file");
-    syn->add_option("--seconds", synth.seconds, "Length in seconds")->check(CLI::Range(0.1, 600.0));
+    syn->add_option("--seconds", synth.seconds, "Length in seconds")->check(numberIn(0.1, 600.0));
     syn->add_option("--rate", synth.rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000));
     syn->add_option("--format", synth.sampleFormat, "Sample format (default 24-bit PCM)")
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
