@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -183,10 +184,22 @@ SoundFile::~SoundFile() {
     if (file_ != nullptr) sf_close(file_);
 }
 
+std::string SoundFile::writeReason() const {
+    const std::string why = sfReason(file_);
+    if (sf_error(file_) == SF_ERR_SYSTEM || written_ < 0) return why;
+    // A byte written at the end meets what the library's write met: the file-size limit or a
+    // full disk. The file is a replacement that a failed render throws away.
+    struct stat st {};
+    if (fstat(written_, &st) == 0 && pwrite(written_, "", 1, st.st_size) < 0) return std::strerror(errno);
+    struct statvfs fs {};
+    if (fstatvfs(written_, &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+    return why;
+}
+
 void SoundFile::close() {
     if (file_ == nullptr) return;
     const int err = sf_error(file_);
-    const std::string why = sfReason(file_);
+    const std::string why = writeReason();
     const int closeErr = sf_close(file_);
     file_ = nullptr;
     if (err != SF_ERR_NO_ERROR) throw HostError("cannot write " + name_ + ": " + why);
@@ -520,7 +533,8 @@ void pack(const int32_t* in, size_t n, int bytes, bool bigEndian, unsigned char*
 }  // namespace
 
 FrameWriter::FrameWriter(const SoundFile& file)
-    : file_(file.get()),
+    : sound_(file),
+      file_(file.get()),
       name_(file.name()),
       channels_(file.info().channels),
       format_(file.info().format),
@@ -595,12 +609,12 @@ void FrameWriter::flush() {
     if (rawBytes_ != 0) {
         const sf_count_t bytes = frames * channels_ * rawBytes_;
         if (sf_write_raw(file_, packed_.data(), bytes) != bytes)
-            throw HostError("cannot write " + name_ + ": " + sfReason(file_));
+            throw HostError("cannot write " + name_ + ": " + sound_.writeReason());
         return;
     }
     const sf_count_t written =
         bits_ == 0 ? sf_writef_float(file_, floats_.data(), frames) : sf_writef_int(file_, ints_.data(), frames);
-    if (written != frames) throw HostError("cannot write " + name_ + ": " + sfReason(file_));
+    if (written != frames) throw HostError("cannot write " + name_ + ": " + sound_.writeReason());
 }
 
 ReplacementFile::ReplacementFile(const std::string& target) : shown_(target) {
@@ -722,7 +736,7 @@ SoundFile openOutput(ReplacementFile& file, const std::string& target, int forma
         throw HostError("cannot write " + target + ": " + opened.why);
     }
     if (smallAsWav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    return SoundFile(f, info, target);
+    return SoundFile(f, info, target, file.fd());
 }
 
 }  // namespace orvik::host
