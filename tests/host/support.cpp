@@ -51,7 +51,11 @@ std::vector<InfoParam> infoParams(const std::string& infoOut) {
     std::vector<InfoParam> rows;
     std::istringstream in(infoOut);
     std::string line;
-    while (std::getline(in, line) && line.rfind("#  Name", 0) != 0) {
+    // The heading: "#", blanks, "Name" (more blanks when there are ten parameters or more).
+    auto isHeading = [](const std::string& l) {
+        return l.rfind("# ", 0) == 0 && l.find_first_not_of(' ', 1) == l.find("Name");
+    };
+    while (std::getline(in, line) && !isHeading(line)) {
     }
     if (!in) return rows;
     // Each column starts where its heading does; the last heading has a blank in it.
