@@ -39,6 +39,16 @@ std::vector<uint8_t> fxp(const char* id, uint32_t count, float value = 0.5f) {
     return b;
 }
 
+// Where a FLAC file's first audio frame starts: after "fLaC" and its metadata blocks.
+size_t flacAudio(const std::vector<uint8_t>& b) {
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= b.size();) {
+        last = (b[at] & 0x80) != 0;
+        at += 4 + (size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3]);
+    }
+    return at;
+}
+
 struct Files {
     const TempDir& dir;
     std::string in, out;
@@ -148,6 +158,8 @@ const Case kCases[] = {
     {"WAV cut inside its header", renderOf("head.wav"), "head.wav: the file ends inside its header, after 30 bytes"},
     {"AIFF cut inside its header", renderOf("head.aiff"),
      "head.aiff: the file ends inside its header, after 30 bytes"},
+    {"FLAC cut inside its first frame", renderOf("first.flac"),
+     "first.flac: it is cut short or damaged at frame 0: the FLAC decoder lost sync"},
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
@@ -229,6 +241,9 @@ void prepare(const TempDir& dir) {
     writeAudio(dir / "in.aiff", testSignal(44100, 2, 0.1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     const std::vector<uint8_t> aiff = readBytes(dir / "in.aiff");
     writeBytes(dir / "head.aiff", std::vector<uint8_t>(aiff.begin(), aiff.begin() + 30));
+    writeAudio(dir / "in.flac", testSignal(44100, 2, 0.1), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::vector<uint8_t> flac = readBytes(dir / "in.flac");
+    writeBytes(dir / "first.flac", std::vector<uint8_t>(flac.begin(), flac.begin() + flacAudio(flac) + 100));
     std::vector<uint8_t> good = fxp("NbEq", 10);
     writeBytes(dir / "short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 60));
     std::vector<uint8_t> nomagic = good;

@@ -199,7 +199,7 @@ std::string SoundFile::writeReason() const {
 void SoundFile::close() {
     if (file_ == nullptr) return;
     const int err = sf_error(file_);
-    const std::string why = writeReason();
+    const std::string why = err != SF_ERR_NO_ERROR ? writeReason() : std::string();
     const int closeErr = sf_close(file_);
     file_ = nullptr;
     if (err != SF_ERR_NO_ERROR) throw HostError("cannot write " + name_ + ": " + why);
@@ -243,17 +243,18 @@ std::string whyUnreadable(const std::string& path, const HeaderFacts& h, const s
     return reason;
 }
 
-// A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
-// leaves it), opened as the raw samples that follow the header.
-SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
-    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.emptyDataChunk ||
-        h.dataOffset >= h.fileBytes ||
-        h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
+// The samples a header describes, opened raw from where they start to the end of the file: a
+// WAV whose header gives them no length (as a recorder that stopped unexpectedly leaves it),
+// and a CAF that libsndfile refuses because it holds fewer than its header gives.
+SNDFILE* openRawSamples(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
+    if (!h.complete || h.dataOffset >= h.fileBytes || h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 ||
+        h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
         return nullptr;
     }
+    const bool caf = h.kind == HeaderFacts::Kind::kCaf;
     int subtype = 0;
     if (h.formatTag == 1) {
-        subtype = h.bits == 8    ? SF_FORMAT_PCM_U8
+        subtype = h.bits == 8    ? (caf ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8)
                   : h.bits == 16 ? SF_FORMAT_PCM_16
                   : h.bits == 24 ? SF_FORMAT_PCM_24
                   : h.bits == 32 ? SF_FORMAT_PCM_32
@@ -288,16 +289,20 @@ InputFile openInput(const std::string& path) {
     SF_INFO info{};
     const OpenedSound opened = openSound([&] { return sf_open(path.c_str(), SFM_READ, &info); });
     SNDFILE* f = opened.file;
+    const bool cutCaf = facts.kind == HeaderFacts::Kind::kCaf && facts.promisedFrames > 0 &&
+                        facts.dataOffset + facts.dataBytes > facts.fileBytes;
+    if (f == nullptr && cutCaf) f = openRawSamples(path, facts, info);
     if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts, opened.why));
     InputFile in;
-    in.format = info.format;
+    // A CAF opened raw is still a CAF to the user, and OUT's container when it has no extension.
+    in.format = opened.file == nullptr ? SF_FORMAT_CAF | (info.format & SF_FORMAT_SUBMASK) : info.format;
     in.lengthKnown = info.seekable != 0;
     in.promisedFrames = facts.promisedFrames >= 0               ? facts.promisedFrames
                         : in.lengthKnown && info.frames < SF_COUNT_MAX ? info.frames
                                                                        : -1;
-    if (info.frames == 0 && facts.dataBytes == 0) {
+    if (info.frames == 0 && facts.dataBytes == 0 && facts.kind == HeaderFacts::Kind::kWav && !facts.emptyDataChunk) {
         SF_INFO raw{};
-        if (SNDFILE* r = openLengthless(path, facts, raw)) {
+        if (SNDFILE* r = openRawSamples(path, facts, raw)) {
             sf_close(f);
             f = r;
             info.frames = raw.frames;
