@@ -186,6 +186,27 @@ TEST(Input, AnEmptyDataChunkBeforeOtherChunksIsNoRecording) {
     EXPECT_EQ(readAudio(out).count(), 0);
 }
 
+// `render FIFO OUT -q` with `bytes` written into the FIFO made here, as another program would.
+HostRun renderFromFifo(const std::vector<uint8_t>& bytes, const std::string& fifo, const std::string& out) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    const auto old = signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    const HostRun r = runHost({"render", fifo, out, "-q"});
+    // Should the host not have opened it, the writer is let go.
+    if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
+    writer.join();
+    signal(SIGPIPE, old);
+    return r;
+}
+
 // An input read from a FIFO, as from another program, is read once and renders as the file
 // does, without a word: also a WAV written as a stream, whose sizes say 0xFFFFFFFF.
 TEST(Input, AFifoIsReadAsAStream) {
@@ -200,28 +221,26 @@ TEST(Input, AFifoIsReadAsAStream) {
             putLe32(bytes, 4, 0xFFFFFFFF);
             putLe32(bytes, chunkAt(bytes, "data") + 4, 0xFFFFFFFF);
         }
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const auto old = signal(SIGPIPE, SIG_IGN);
-        std::thread writer([&] {
-            const int fd = open(fifo.c_str(), O_WRONLY);
-            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
-            if (fd >= 0) close(fd);
-        });
-        const HostRun r = runHost({"render", fifo, out, "-q"});
-        // Should the host not have opened it, the writer is let go.
-        if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
-        writer.join();
-        signal(SIGPIPE, old);
+        const HostRun r = renderFromFifo(bytes, fifo, out);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readAudio(out).frames, readAudio(ref).frames);
         const int major = fileFormat(out) & SF_FORMAT_TYPEMASK;
         EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << major;
     }
+}
+
+// A CAF from a FIFO: libsndfile reads its header but none of its samples, so it is refused
+// rather than rendered as an empty file.
+TEST(Input, ACafFromAFifoIsRefused) {
+    TempDir dir;
+    const std::string file = dir / "in.caf", fifo = dir / "fifo", out = dir / "out.wav";
+    writeAudio(file, testSignal(44100, 2, 0.2), SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    const HostRun r = renderFromFifo(readBytes(file), fifo, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvik-host: error: cannot read " + fifo + ": a CAF file cannot be read from a pipe; give it as "
+                     "a file\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // NaN and infinity in, or infinity out of a float file: counted, warned, rendered.

@@ -310,6 +310,11 @@ InputFile openInput(const std::string& path) {
         }
     }
     in.sound = SoundFile(f, info, path);
+    // libsndfile reads a CAF's header from a pipe but then cannot seek to its samples, and
+    // reads none without an error.
+    if (!in.lengthKnown && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF) {
+        throw HostError("cannot read " + path + ": a CAF file cannot be read from a pipe; give it as a file");
+    }
     if (info.channels < 1 || info.channels > 2) {
         throw HostError(path + " has " + std::to_string(info.channels) +
                         " channels; only mono and stereo files are rendered");
