@@ -135,11 +135,26 @@ struct Written {
     const char* out;
     std::vector<std::string> format;
     int room;
+    bool leaks = false;  // libsndfile's Vorbis writer leaks its Ogg stream when a write fails
 };
+
+// The environment of a run whose library leaks when it fails (a plain sf_open, sf_writef_float
+// and sf_close of a Vorbis file past ulimit -f shows the same), for the sanitizer builds.
+HostEnv withLibraryLeak(HostEnv env) {
+    const auto named = [](const auto& kv) { return kv.first == "ASAN_OPTIONS"; };
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    if (std::none_of(env.vars.begin(), env.vars.end(), named)) {
+        env.vars.push_back({"ASAN_OPTIONS", inherited != nullptr ? inherited : ""});
+    }
+    for (auto& [name, value] : env.vars) {
+        if (name == "ASAN_OPTIONS") value += ":detect_leaks=0";
+    }
+    return env;
+}
 const Written kWritten[] = {
     {"out.wav", {"--format", "float"}, 64 * 1024},
     {"out.wav", {"--format", "pcm24"}, 64 * 1024},
-    {"out.ogg", {}, 2 * 1024},
+    {"out.ogg", {}, 2 * 1024, true},
 };
 
 // Past the file-size limit (ulimit -f) the render fails with a message instead of dying.
@@ -151,7 +166,7 @@ TEST(Output, TheFileSizeLimitIsAWriteError) {
             const std::string in = dir / "in.wav", out = dir / w.out;
             writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
             writeBytes(out, kOld);
-            HostEnv env = storage.env;
+            HostEnv env = w.leaks ? withLibraryLeak(storage.env) : storage.env;
             env.limits.push_back({RLIMIT_FSIZE, static_cast<uint64_t>(w.room)});
             std::vector<std::string> args{"render", in, out};
             args.insert(args.end(), w.format.begin(), w.format.end());
@@ -259,7 +274,7 @@ TEST(Output, AFullOrReadOnlyFileSystemFailsCleanly) {
                 if (readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str());
                 std::vector<std::string> args{"render", in, out};
                 args.insert(args.end(), w.format.begin(), w.format.end());
-                const HostRun r = runHost(args, storage.env);
+                const HostRun r = runHost(args, w.leaks ? withLibraryLeak(storage.env) : storage.env);
                 const auto left = names(mnt);
                 const auto kept = readBytes(out);
                 umount2(mnt.c_str(), MNT_DETACH);
