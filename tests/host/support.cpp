@@ -38,11 +38,24 @@ void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::map<std::string, std::vector<uint8_t>> contents(const fs::path& dir) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::error_code ec;  // a loop of links is no regular file
+        files[e.path().string()] = e.is_regular_file(ec) ? readBytes(e.path().string()) : std::vector<uint8_t>{};
+    }
+    return files;
+}
+
 std::vector<InfoParam> infoParams(const std::string& infoOut) {
     std::vector<InfoParam> rows;
     std::istringstream in(infoOut);
     std::string line;
-    while (std::getline(in, line) && line.rfind("#  Name", 0) != 0) {
+    // The heading: "#", blanks, "Name" (more blanks when there are ten parameters or more).
+    auto isHeading = [](const std::string& l) {
+        return l.rfind("# ", 0) == 0 && l.find_first_not_of(' ', 1) == l.find("Name");
+    };
+    while (std::getline(in, line) && !isHeading(line)) {
     }
     if (!in) return rows;
     // Each column starts where its heading does; the last heading has a blank in it.
@@ -80,6 +93,7 @@ HostEnv withoutNamelessFiles() {
     const char* asan = std::getenv("ASAN_OPTIONS");
     return {{{"LD_PRELOAD", ORVIK_NO_TMPFILE},
              {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}},
+            {},
             {}};
 }
 
@@ -91,6 +105,7 @@ HostRun runHost(const std::vector<std::string>& args, const HostEnv& env) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!env.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, env.cwd.c_str());
     std::vector<std::string> argv{hostExe()};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;

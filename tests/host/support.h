@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ struct HostRun {
 struct HostEnv {
     std::vector<std::pair<std::string, std::string>> vars;  // set or replaced
     std::vector<std::pair<int, uint64_t>> limits;           // resource, soft limit
+    std::string cwd;                                        // empty: this process's
 };
 // Runs dist/orvik-host with `args`; the environment is this process's and `env`'s.
 HostRun runHost(const std::vector<std::string>& args, const HostEnv& env = {});
@@ -75,6 +77,8 @@ struct InfoParam {
 std::vector<InfoParam> infoParams(const std::string& infoOut);
 
 std::string readText(const std::string& path);
+// Every file and folder under `dir` with its bytes (folders with none), to show that nothing changed.
+std::map<std::string, std::vector<uint8_t>> contents(const fs::path& dir);
 std::vector<uint8_t> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // Where the chunk `id` (four characters) starts in a RIFF or AIFF image, or npos.

@@ -57,14 +57,6 @@ Audio alone(const std::string& in, const std::string& out, const std::vector<std
     return readAudio(out);
 }
 
-std::map<std::string, std::vector<uint8_t>> contents(const fs::path& dir) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        files[e.path().string()] = e.is_regular_file() ? readBytes(e.path().string()) : std::vector<uint8_t>{};
-    }
-    return files;
-}
-
 TEST(Batch, EachFileIsWhatARenderOfItsOwnWrites) {
     TempDir dir;
     fs::create_directories(dir.path / "in");

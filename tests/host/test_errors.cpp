@@ -2,9 +2,16 @@
 // output left exactly as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "support.h"
 
@@ -30,6 +37,16 @@ std::vector<uint8_t> fxp(const char* id, uint32_t count, float value = 0.5f) {
     b.resize(b.size() + 28, 0);
     for (uint32_t i = 0; i < count; ++i) put(std::bit_cast<uint32_t>(value));
     return b;
+}
+
+// Where a FLAC file's first audio frame starts: after "fLaC" and its metadata blocks.
+size_t flacAudio(const std::vector<uint8_t>& b) {
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= b.size();) {
+        last = (b[at] & 0x80) != 0;
+        at += 4 + (size_t{b[at + 1]} << 16 | size_t{b[at + 2]} << 8 | b[at + 3]);
+    }
+    return at;
 }
 
 struct Files {
@@ -141,6 +158,8 @@ const Case kCases[] = {
     {"WAV cut inside its header", renderOf("head.wav"), "head.wav: the file ends inside its header, after 30 bytes"},
     {"AIFF cut inside its header", renderOf("head.aiff"),
      "head.aiff: the file ends inside its header, after 30 bytes"},
+    {"FLAC cut inside its first frame", renderOf("first.flac"),
+     "first.flac: it is cut short or damaged at frame 0: the FLAC decoder lost sync"},
     {"output directory missing",
      [](const Files& f) { return std::vector<std::string>{"render", f.in, f("no/such/dir/out.wav")}; },
      "cannot write ", false},
@@ -222,6 +241,9 @@ void prepare(const TempDir& dir) {
     writeAudio(dir / "in.aiff", testSignal(44100, 2, 0.1), SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
     const std::vector<uint8_t> aiff = readBytes(dir / "in.aiff");
     writeBytes(dir / "head.aiff", std::vector<uint8_t>(aiff.begin(), aiff.begin() + 30));
+    writeAudio(dir / "in.flac", testSignal(44100, 2, 0.1), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const std::vector<uint8_t> flac = readBytes(dir / "in.flac");
+    writeBytes(dir / "first.flac", std::vector<uint8_t>(flac.begin(), flac.begin() + flacAudio(flac) + 100));
     std::vector<uint8_t> good = fxp("NbEq", 10);
     writeBytes(dir / "short.fxp", std::vector<uint8_t>(good.begin(), good.begin() + 60));
     std::vector<uint8_t> nomagic = good;
@@ -262,11 +284,63 @@ TEST(Errors, BadInputFailsCleanlyAndTouchesNothing) {
     }
 }
 
+// A program file is refused before it is read when it cannot be one: a device or a FIFO that
+// may never end, a file larger than a program of 100000 parameters. Without the checks the
+// reads ran out of the memory limit set here.
+TEST(Errors, ProgramFilesAreCheckedBeforeTheyAreRead) {
+    TempDir dir;
+    prepare(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo.fxp").c_str(), 0600), 0);
+    writeBytes(dir / "big.wav", {'R', 'I', 'F', 'F'});
+    fs::resize_file(dir / "big.wav", 1200u << 20);  // sparse: takes no room
+    writeBytes(dir / "largest.fxp", fxp("NbEq", 100000));
+    writeBytes(dir / "larger.fxp", fxp("NbEq", 100001));
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"info", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device, not a program file"},
+        {{"render", dir / "in.wav", dir / "out.wav", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"response", "--png", dir / "r.png", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"fxp", dir / "p.fxp", "--fxp", "/dev/zero"}, "/dev/zero: it is a character device"},
+        {{"info", "--fxp", dir / "fifo.fxp"}, "fifo.fxp: it is a FIFO, not a program file"},
+        {{"info", "--fxp", dir / "big.wav"},
+         "big.wav: not a VST program file: it has 1258291200 bytes, and a program file at most 400056"},
+        {{"info", "--fxp", dir / "larger.fxp"}, "larger.fxp: not a VST program file: it has 400060 bytes"},
+        {{"info", "--fxp", dir / "largest.fxp"}, "largest.fxp holds 100000 parameters; orvikEQ has 10"},
+    };
+    HostEnv env;
+#if !defined(__SANITIZE_ADDRESS__)
+    env.limits.push_back({RLIMIT_DATA, 1ull << 30});  // the sanitizer maps more
+#endif
+    // A reader of the FIFO sees its end at once rather than wait for a writer.
+    std::atomic<bool> finished{false};
+    std::thread writer([&] {
+        while (!finished) {
+            if (const int fd = open((dir / "fifo.fxp").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) close(fd);
+            usleep(1000);
+        }
+    });
+    const auto before = listing(dir.path);  // not the contents: the big file is not read here either
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const HostRun r = runHost(c.args, env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        EXPECT_EQ(listing(dir.path), before) << "nothing written";
+    }
+    finished = true;
+    writer.join();
+}
+
 // Usage errors: one line saying what is wrong and where the help is, status 2, nothing written.
 TEST(Errors, BadOptionsAreRefused) {
     TempDir dir;
     prepare(dir);
-    const std::string in = dir / "in.wav", out = dir / "out.wav";
+    const std::string in = dir / "in.wav", out = dir / "out.wav", other = dir / "other.wav";
+    writeAudio(other, testSignal(48000, 1, 0.3), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -287,7 +361,40 @@ TEST(Errors, BadOptionsAreRefused) {
         {{"--verbose"}, "unknown option '--verbose'; the commands are info"},
         {{"render", in, out, "--block", "1\n2"}, "--block: Value 1\\n2 not in range"},
         {{"render\nx"}, "unknown command 'render\\nx'"},
+        // An option that names a file, a folder, a plug-in, a preset or a name: an empty value
+        // is not the option left out, and an option is not its value.
+        {{"render", in, other, "--out-dir", ""}, "--out-dir: the value is empty; give a folder"},
+        {{"render", in, other, "--out-dir="}, "--out-dir: the value is empty"},
+        {{"render", in, "--out-dir=", "-q"}, "--out-dir: the value is empty"},
+        {{"render", in, "--out-dir", "-q"}, "--out-dir: '-q' is an option, not a folder (for a file of that name "
+                                            "write ./-q)"},
+        {{"render", in, "--out-dir", "--jobs=2"}, "--out-dir: '--jobs=2' is an option"},
+        {{"render", in, out, "--preset", ""}, "--preset: the value is empty; give a preset's name"},
+        {{"render", in, out, "--fxp="}, "--fxp: the value is empty; give a program file"},
+        {{"render", in, out, "--fxp", "--quiet"}, "--fxp: '--quiet' is an option"},
+        {{"render", in, out, "--plugin", ""}, "--plugin: the value is empty; give a plug-in"},
+        {{"info", "--preset", ""}, "--preset: the value is empty"},
+        {{"info", "--fxp", ""}, "--fxp: the value is empty"},
+        {{"fxp", dir / "p.fxp", "--name", ""}, "--name: the value is empty; give a name"},
+        {{"fxp", dir / "p.fxp", "--name", "-q"}, "--name: '-q' is an option, not a name"},
+        {{"fxp", dir / "p.fxp", "--preset="}, "--preset: the value is empty"},
+        {{"response", "--png", ""}, "--png: the value is empty; give a file"},
+        {{"response", "--png", "--csv", dir / "r.csv"}, "--png: '--csv' is an option, not a file"},
+        {{"response", "--png", dir / "r.png", "--csv", ""}, "--csv: the value is empty"},
+        {{"response", "--png", dir / "r.png", "--preset", ""}, "--preset: the value is empty"},
+        {{"response", "--png", dir / "r.png", "--fxp", ""}, "--fxp: the value is empty"},
+        {{"render"}, "IN is required; render takes IN OUT, or IN... --out-dir DIR"},
+        {{"render", "--out-dir", dir / "sub"}, "IN is required"},
+        {{"fxp", "--preset", "Dark"}, "OUT is required"},
+        {{"synth"}, "OUT is required"},
+        {{"synth", dir / "a.wav", "--", dir / "b.wav"}, "not expected: " + dir / "b.wav"},
+        {{"info", "--", in}, "not expected: " + in},
+        {{"synth", out, "--seconds", "nan"}, "--seconds: Value nan not in range 0.1 to 600"},
+        {{"synth", out, "--seconds", "0.05"}, "--seconds: Value 0.05 not in range 0.1 to 600"},
+        {{"synth", out, "--seconds", "inf"}, "--seconds: Value inf not in range 0.1 to 600"},
+        {{"response", "--png", dir / "r.png", "--rate", "nan"}, "--rate: Value nan not in range 8000 to 768000"},
     };
+    const auto before = contents(dir.path);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const HostRun r = runHost(c.args);
@@ -295,8 +402,7 @@ TEST(Errors, BadOptionsAreRefused) {
         EXPECT_EQ(r.err.rfind("orvik-host: error: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-        EXPECT_FALSE(fs::exists(out));
-        EXPECT_FALSE(fs::exists(dir / "r.csv"));
+        EXPECT_EQ(contents(dir.path), before) << "nothing written";
     }
 }
 

@@ -57,9 +57,52 @@ int64_t cutAiff(std::vector<uint8_t>& b) {
     return 8324;
 }
 
+int64_t cutAifc(std::vector<uint8_t>& b) {  // of floats
+    const size_t data = chunkAt(b, "SSND") + 16;
+    b.resize(data + 8324 * 8 + 5);
+    return 8324;
+}
+
 int64_t cutW64(std::vector<uint8_t>& b) {
     b.resize(b.size() - 1000 * 4);
     return kFrames - 1000;
+}
+
+// The frames are as many as libsndfile decodes before it stops.
+constexpr int64_t kDecoded = -1;
+
+int64_t decodable(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return -1;
+    std::vector<float> buf(4096 * static_cast<size_t>(info.channels));
+    int64_t frames = 0;
+    for (sf_count_t got; (got = sf_readf_float(f, buf.data(), 4096)) > 0 && sf_error(f) == SF_ERR_NO_ERROR;) {
+        frames += got;
+    }
+    sf_close(f);
+    return frames;
+}
+
+int64_t cutFlac(std::vector<uint8_t>& b) {
+    b.resize(b.size() / 2);
+    return kDecoded;
+}
+
+int64_t damageFlac(std::vector<uint8_t>& b) {
+    for (size_t k = 0; k < 16; ++k) b[b.size() / 2 + k] ^= 0x5A;
+    return kDecoded;
+}
+
+int64_t cutCaf(std::vector<uint8_t>& b) {
+    const size_t data = chunkAt(b, "data") + 16;  // after the size and the edit count
+    b.resize(data + 12000 * 4 + 1);
+    return 12000;
+}
+
+int64_t cutAu(std::vector<uint8_t>& b) {
+    b.resize(24 + 30000 * 4);
+    return 30000;
 }
 
 const Spoilt kSpoilt[] = {
@@ -74,6 +117,18 @@ const Spoilt kSpoilt[] = {
      "in.aiff is cut short: its header promises 48000 frames, the file holds 8324; rendered what is there"},
     {"cut W64", "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, cutW64,
      "in.w64 is cut short: its header promises 48000 frames, the file holds 47000"},
+    {"cut AIFF-C", "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, cutAifc,
+     "in.aiff is cut short: its header promises 48000 frames, the file holds 8324"},
+    {"cut AU", "in.au", SF_FORMAT_AU | SF_FORMAT_PCM_16, cutAu,
+     "in.au is cut short: its header promises 48000 frames, the file holds 30000; rendered what is there"},
+    {"cut CAF, which libsndfile refuses", "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, cutCaf,
+     "in.caf is cut short: its header promises 48000 frames, the file holds 12000; rendered what is there"},
+    {"cut FLAC", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, cutFlac,
+     "in.flac is cut short or damaged at frame %: the FLAC decoder lost sync; its header promises 48000 frames; "
+     "rendered the % before it"},
+    {"FLAC damaged in the middle", "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, damageFlac,
+     "in.flac is cut short or damaged at frame %: the FLAC decoder found a frame it cannot decode; its header "
+     "promises 48000 frames; rendered the % before it"},
 };
 
 TEST(Input, ACutOrLengthlessFileRendersWhatIsThereWithAWarning) {
@@ -86,15 +141,21 @@ TEST(Input, ACutOrLengthlessFileRendersWhatIsThereWithAWarning) {
         writeAudio(in, signal, c.format);
         const Audio stored = readAudio(in);
         std::vector<uint8_t> bytes = readBytes(in);
-        const int64_t kept = c.spoil(bytes);
+        int64_t kept = c.spoil(bytes);
         writeBytes(in, bytes);
+        if (kept == kDecoded) kept = decodable(in);
+        ASSERT_GT(kept, 0);
+        // '%' in the warning stands for the frames kept.
+        std::string warning = c.warning;
+        for (size_t at; (at = warning.find('%')) != std::string::npos;) warning.replace(at, 1, std::to_string(kept));
         // What the frames that are there give when they come from a sound file.
         writeAudio(whole, firstFrames(stored, kept), SF_FORMAT_WAV | SF_FORMAT_FLOAT);
         ASSERT_EQ(runHost({"render", whole, dir / "expected.wav", "--format", "float"}).status, 0);
 
         const HostRun r = runHost({"render", in, out, "--format", "float", "-q"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
         EXPECT_NE(r.err.find("warning: " + in), std::string::npos) << "names the file as given: " << r.err;
         EXPECT_EQ(readAudio(out).frames, readAudio(dir / "expected.wav").frames);
     }
@@ -107,6 +168,13 @@ TEST(Input, AnEmptyDataChunkBeforeOtherChunksIsNoRecording) {
     writeAudio(in, Audio{}, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     std::vector<uint8_t> b = readBytes(in);
     ASSERT_EQ(b.size(), chunkAt(b, "data") + 8) << "the data chunk ends the file";
+    // The 44 bytes of a header alone: an empty file, not one that ends inside its header.
+    ASSERT_EQ(b.size(), 44u);
+    const HostRun bare = runHost({"render", in, out, "-q"});
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.err, "");
+    EXPECT_EQ(readAudio(out).count(), 0);
+    fs::remove(out);
     static const char kInfo[] = "LIST\x12\0\0\0INFOISFT\x06\0\0\0orvik";  // and the closing zero
     const std::string info(kInfo, sizeof kInfo);
     b.insert(b.end(), info.begin(), info.end());
@@ -116,6 +184,27 @@ TEST(Input, AnEmptyDataChunkBeforeOtherChunksIsNoRecording) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(readAudio(out).count(), 0);
+}
+
+// `render FIFO OUT -q` with `bytes` written into the FIFO made here, as another program would.
+HostRun renderFromFifo(const std::vector<uint8_t>& bytes, const std::string& fifo, const std::string& out) {
+    if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+    const auto old = signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        const int fd = open(fifo.c_str(), O_WRONLY);
+        for (size_t at = 0; fd >= 0 && at < bytes.size();) {
+            const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+            if (n <= 0) break;
+            at += static_cast<size_t>(n);
+        }
+        if (fd >= 0) close(fd);
+    });
+    const HostRun r = runHost({"render", fifo, out, "-q"});
+    // Should the host not have opened it, the writer is let go.
+    if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
+    writer.join();
+    signal(SIGPIPE, old);
+    return r;
 }
 
 // An input read from a FIFO, as from another program, is read once and renders as the file
@@ -132,28 +221,26 @@ TEST(Input, AFifoIsReadAsAStream) {
             putLe32(bytes, 4, 0xFFFFFFFF);
             putLe32(bytes, chunkAt(bytes, "data") + 4, 0xFFFFFFFF);
         }
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        const auto old = signal(SIGPIPE, SIG_IGN);
-        std::thread writer([&] {
-            const int fd = open(fifo.c_str(), O_WRONLY);
-            for (size_t at = 0; fd >= 0 && at < bytes.size();) {
-                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;
-                at += static_cast<size_t>(n);
-            }
-            if (fd >= 0) close(fd);
-        });
-        const HostRun r = runHost({"render", fifo, out, "-q"});
-        // Should the host not have opened it, the writer is let go.
-        if (const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); fd >= 0) close(fd);
-        writer.join();
-        signal(SIGPIPE, old);
+        const HostRun r = renderFromFifo(bytes, fifo, out);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(readAudio(out).frames, readAudio(ref).frames);
         const int major = fileFormat(out) & SF_FORMAT_TYPEMASK;
         EXPECT_TRUE(major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) << std::hex << major;
     }
+}
+
+// A CAF from a FIFO: libsndfile reads its header but none of its samples, so it is refused
+// rather than rendered as an empty file.
+TEST(Input, ACafFromAFifoIsRefused) {
+    TempDir dir;
+    const std::string file = dir / "in.caf", fifo = dir / "fifo", out = dir / "out.wav";
+    writeAudio(file, testSignal(44100, 2, 0.2), SF_FORMAT_CAF | SF_FORMAT_PCM_16);
+    const HostRun r = renderFromFifo(readBytes(file), fifo, out);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "orvik-host: error: cannot read " + fifo + ": a CAF file cannot be read from a pipe; give it as "
+                     "a file\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // NaN and infinity in, or infinity out of a float file: counted, warned, rendered.

@@ -128,24 +128,54 @@ TEST(Output, ASignalMidRenderLeavesNothingBehind) {
     }
 }
 
+// The outputs a failed write is tried with: float goes through libsndfile's own writes, 24-bit
+// PCM is packed by the host and written raw, and Vorbis has an encoder that reports a failed
+// write as an internal error. `room` is the bytes each is given: the Vorbis file is smaller.
+struct Written {
+    const char* out;
+    std::vector<std::string> format;
+    int room;
+    bool leaks = false;  // libsndfile's Vorbis writer leaks its Ogg stream when a write fails
+};
+
+// The environment of a run whose library leaks when it fails (a plain sf_open, sf_writef_float
+// and sf_close of a Vorbis file past ulimit -f shows the same), for the sanitizer builds.
+HostEnv withLibraryLeak(HostEnv env) {
+    const auto named = [](const auto& kv) { return kv.first == "ASAN_OPTIONS"; };
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    if (std::none_of(env.vars.begin(), env.vars.end(), named)) {
+        env.vars.push_back({"ASAN_OPTIONS", inherited != nullptr ? inherited : ""});
+    }
+    for (auto& [name, value] : env.vars) {
+        if (name == "ASAN_OPTIONS") value += ":detect_leaks=0";
+    }
+    return env;
+}
+const Written kWritten[] = {
+    {"out.wav", {"--format", "float"}, 64 * 1024},
+    {"out.wav", {"--format", "pcm24"}, 64 * 1024},
+    {"out.ogg", {}, 2 * 1024, true},
+};
+
 // Past the file-size limit (ulimit -f) the render fails with a message instead of dying.
 TEST(Output, TheFileSizeLimitIsAWriteError) {
-    // Float goes through libsndfile's own writes, 24-bit PCM is packed by the host and written raw.
-    for (const char* format : {"float", "pcm24"}) {
+    for (const Written& w : kWritten) {
         for (const Storage& storage : storages()) {
-            SCOPED_TRACE(std::string(format) + ", " + storage.name);
+            SCOPED_TRACE(std::string(w.out) + " " + (w.format.empty() ? "" : w.format[1]) + ", " + storage.name);
             TempDir dir;
-            const std::string in = dir / "in.wav", out = dir / "out.wav";
+            const std::string in = dir / "in.wav", out = dir / w.out;
             writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
             writeBytes(out, kOld);
-            HostEnv env = storage.env;
-            env.limits.push_back({RLIMIT_FSIZE, 64 * 1024});
-            const HostRun r = runHost({"render", in, out, "--format", format}, env);
+            HostEnv env = w.leaks ? withLibraryLeak(storage.env) : storage.env;
+            env.limits.push_back({RLIMIT_FSIZE, static_cast<uint64_t>(w.room)});
+            std::vector<std::string> args{"render", in, out};
+            args.insert(args.end(), w.format.begin(), w.format.end());
+            const HostRun r = runHost(args, env);
             EXPECT_EQ(r.status, 1) << "signal " << r.signal;
             EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
             EXPECT_EQ(readBytes(out), kOld);
-            EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", "out.wav"}));
+            EXPECT_EQ(names(dir.path), (std::set<std::string>{"in.wav", w.out}));
         }
     }
 }
@@ -221,28 +251,30 @@ TEST(Output, InputAndOutputMayBeOneFileUnderTwoNames) {
 TEST(Output, AFullOrReadOnlyFileSystemFailsCleanly) {
     struct Case {
         const char* name;
-        const char* options;
         const char* reason;
     };
-    const Case cases[] = {{"full", "size=256k", "No space left on device"},
-                          {"read-only", "size=256k", "Read-only file system"}};
+    const Case cases[] = {{"full", "No space left on device"}, {"read-only", "Read-only file system"}};
     for (const Case& c : cases) {
-        for (const char* format : {"float", "pcm24"}) {  // libsndfile's writes, and the host's raw ones
+        for (const Written& w : kWritten) {
+            const std::string options = "size=" + std::to_string(w.room * 4);
             for (const Storage& storage : storages()) {
-                SCOPED_TRACE(std::string(c.name) + ", " + format + ", " + storage.name);
+                SCOPED_TRACE(std::string(c.name) + ", " + w.out + " " + (w.format.empty() ? "" : w.format[1]) + ", " +
+                             storage.name);
                 TempDir dir;
                 const std::string in = dir / "in.wav";
                 writeAudio(in, testSignal(44100, 2, 1.0), SF_FORMAT_WAV | SF_FORMAT_PCM_16);
                 const fs::path mnt = dir.path / "mnt";
                 fs::create_directory(mnt);
-                if (mount("orvik-test", mnt.c_str(), "tmpfs", 0, c.options) != 0) {
+                if (mount("orvik-test", mnt.c_str(), "tmpfs", 0, options.c_str()) != 0) {
                     GTEST_SKIP() << "cannot mount a private tmpfs here: " << std::strerror(errno);
                 }
-                const std::string out = (mnt / "out.wav").string();
+                const std::string out = (mnt / w.out).string();
                 writeBytes(out, kOld);
                 const bool readOnly = std::string(c.name) == "read-only";
-                if (readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, c.options);
-                const HostRun r = runHost({"render", in, out, "--format", format}, storage.env);
+                if (readOnly) mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str());
+                std::vector<std::string> args{"render", in, out};
+                args.insert(args.end(), w.format.begin(), w.format.end());
+                const HostRun r = runHost(args, w.leaks ? withLibraryLeak(storage.env) : storage.env);
                 const auto left = names(mnt);
                 const auto kept = readBytes(out);
                 umount2(mnt.c_str(), MNT_DETACH);
@@ -250,7 +282,7 @@ TEST(Output, AFullOrReadOnlyFileSystemFailsCleanly) {
                 EXPECT_NE(r.err.find("cannot write " + out + ": " + c.reason), std::string::npos) << r.err;
                 EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
                 EXPECT_EQ(kept, kOld);
-                EXPECT_EQ(left, (std::set<std::string>{"out.wav"}));
+                EXPECT_EQ(left, (std::set<std::string>{w.out}));
             }
         }
     }

@@ -1,6 +1,8 @@
 // The factory presets as program files, and loading presets by name and by file.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -219,6 +221,52 @@ TEST(Presets, ProgramNameComesFromTheFileName) {
         const std::string stored(name, strnlen(name, 28));
         EXPECT_EQ(stored, c.name);
         EXPECT_EQ(b[55], 0) << "the name ends with a zero byte";
+    }
+}
+
+// A program name follows one rule whether --name or OUT's name gives it: no control character
+// (C0, DEL, C1); other bytes are stored, and every line that shows the name shows them escaped.
+TEST(Presets, ProgramNamesFollowOneRuleAndAreShownEscaped) {
+    const struct {
+        std::string file, name;  // name: --name, or none
+        std::string stored;      // empty: refused
+        std::string message;     // the summary or the error
+    } cases[] = {
+        {"new\nline.fxp", "", "", "the program name 'new\\nline' (from OUT's name) has a control character; give a "
+                                "name with --name"},
+        {"p.fxp", "new\nline", "", "--name 'new\\nline' has a control character"},
+        {"bell\x07.fxp", "", "", "the program name 'bell\\x07' (from OUT's name) has a control character"},
+        {"p.fxp", "c1\xc2\x85", "", "--name 'c1\\xc2\\x85' has a control character"},
+        {"del\x7f.fxp", "", "", "has a control character"},
+        {"new\nline.fxp", "Fine", "Fine", "new\\nline.fxp: program 'Fine' for NbEq"},
+        {"p.fxp", "caf\xff\xfe", "caf\xff\xfe", "p.fxp: program 'caf\\xff\\xfe' for NbEq"},
+        {"\xfe\xff.fxp", "", "\xfe\xff", "\\xfe\\xff.fxp: program '\\xfe\\xff' for NbEq"},
+        {"caf\u00e9.fxp", "", "caf\u00e9", "caf\u00e9.fxp: program 'caf\u00e9' for NbEq"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        TempDir dir;
+        std::vector<std::string> args{"fxp", dir / c.file};
+        if (!c.name.empty()) args.insert(args.end(), {"--name", c.name});
+        const HostRun r = runHost(args);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+        for (char ch : r.err) EXPECT_TRUE(ch == '\n' || !std::iscntrl(static_cast<unsigned char>(ch))) << r.err;
+        EXPECT_EQ(r.err.find('\xff'), std::string::npos) << "0xFF is shown escaped: " << r.err;
+        if (c.stored.empty()) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_FALSE(fs::exists(dir / c.file));
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<uint8_t> b = readBytes(dir / c.file);
+        const char* stored = reinterpret_cast<const char*>(b.data() + 28);
+        EXPECT_EQ(std::string(stored, strnlen(stored, 28)), c.stored);
+        // info masks what it would not print.
+        const HostRun i = runHost({"info", "--fxp", dir / c.file});
+        ASSERT_EQ(i.status, 0) << i.err;
+        EXPECT_EQ(i.out.find('\xff'), std::string::npos) << i.out;
+        EXPECT_EQ(i.out.find('\xfe'), std::string::npos) << i.out;
     }
 }
 

@@ -1,6 +1,7 @@
 // render: what orvik-host writes equals what the plug-in produces in process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <random>
@@ -117,6 +118,59 @@ TEST(Render, OutputMayBeTheInput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readPcm(copy, 24), readPcm(elsewhere, 24));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 3) << "no temporary left";
+}
+
+// "--" may stand anywhere among the files, as in every POSIX tool, so that a file may start
+// with a dash; a file given after it twice is rendered in place, as without it.
+TEST(Render, FilesAfterADoubleDashMayStartWithADash) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> written;  // each the render of in.wav
+    } cases[] = {
+        {{"render", "--", "in.wav", "-x.wav"}, {"-x.wav"}},
+        {{"render", "in.wav", "--", "-x.wav"}, {"-x.wav"}},
+        {{"render", "-q", "in.wav", "--", "-x.wav"}, {"-x.wav"}},
+        {{"render", "in.wav", "-q", "--preset", "Radio", "--", "-x.wav"}, {"-x.wav"}},
+        {{"render", "--", "in.wav", "in.wav"}, {"in.wav"}},
+        {{"render", "in.wav", "--", "in.wav"}, {"in.wav"}},
+        {{"render", "in.wav", "--out-dir", "out", "--", "-b.wav"}, {"out/in.wav", "out/-b.wav"}},
+        {{"render", "--out-dir", "out", "--", "-in.wav", "-b.wav"}, {"out/-in.wav", "out/-b.wav"}},
+        // After "--" even "--out-dir" is a file: four files are too many for a single render.
+        {{"render", "in.wav", "--", "-b.wav", "--out-dir", "out"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        TempDir dir;
+        writeAudio(dir / "in.wav", testSignal(44100, 2, 0.2), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
+        fs::copy_file(dir / "in.wav", dir / "-in.wav");
+        fs::copy_file(dir / "in.wav", dir / "-b.wav");
+        const bool radio = std::find(c.args.begin(), c.args.end(), "Radio") != c.args.end();
+        std::vector<std::string> reference{"render", dir / "in.wav", dir / "ref.wav", "-q"};
+        if (radio) reference.insert(reference.end(), {"--preset", "Radio"});
+        ASSERT_EQ(runHost(reference).status, 0);
+        HostEnv env;
+        env.cwd = dir.path.string();
+        const HostRun r = runHost(c.args, env);
+        if (c.written.empty()) {
+            EXPECT_EQ(r.status, 2) << r.err;
+            EXPECT_NE(r.err.find("not expected: --out-dir; render takes IN OUT"), std::string::npos) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (const std::string& out : c.written) {
+            EXPECT_EQ(readPcm(dir / out, 24), readPcm(dir / "ref.wav", 24)) << out;
+        }
+    }
+    // The commands with one OUT take it after "--" too.
+    TempDir dir;
+    HostEnv env;
+    env.cwd = dir.path.string();
+    ASSERT_EQ(runHost({"fxp", "--preset", "Dark", "-q", "--", "-dark.fxp"}, env).status, 0);
+    EXPECT_EQ(readBytes(dir / "-dark.fxp").size(), 96u);
+    ASSERT_EQ(runHost({"synth", "--seconds", "0.2", "--", "-clip.wav"}, env).status, 0);
+    EXPECT_EQ(readAudio(dir / "-clip.wav").count(), 8820);
 }
 
 // The summary and every warning stay one line each whatever the names hold, as in a batch.

@@ -125,8 +125,30 @@ TEST(Values, ForeignValuesAreFoundInItsDisplayTexts) {
         {"Depth=100%", "Depth", "0", nullptr},
         {"Power=on", "Power", "1", "On"},
         {"Gain=0.3x2", "Gain", nullptr, "0.300"},
+        // Between two texts: the nearer one, the upper one when both are as near.
+        {"Cutoff=120.4Hz", "Cutoff", nullptr, "120"},
+        {"Cutoff=120.6Hz", "Cutoff", nullptr, "121"},
+        {"Cutoff=1234Hz", "Cutoff", nullptr, "1.2k"},
+        {"Level=-6.6dB", "Level", nullptr, "-7 dB"},
+        {"Depth=25.4%", "Depth", nullptr, "25"},
+        {"Depth=25.6%", "Depth", nullptr, "26"},
     };
     for (const Written& w : cases) expectWritten({"--plugin", ORVIK_FIXTURE_UNITS}, w);
+}
+
+// A real plug-in whose texts are coarser than its values: LSP's compensation delay shows whole
+// metres, so 1.2 m is set where the text is the nearer "1", not the "2" past it.
+TEST(Values, AForeignValueBetweenTextsTakesTheNearerText) {
+    const std::string lsp = "/usr/lib/vst/lsp-plugins/comp-delay-mono.so";  // lsp-plugins-vst
+    if (!fs::exists(lsp)) GTEST_SKIP() << lsp << " is not installed";
+    const Written cases[] = {
+        {"m=1.2m", "m", nullptr, "1"},
+        {"m=1.7m", "m", nullptr, "2"},
+        {"m=199.2m", "m", nullptr, "199"},
+        {"cm=2.54cm", "cm", nullptr, "2.5"},
+        {"dry=-100dB", "dry", nullptr, "-80.00"},  // -inf is farther than any number
+    };
+    for (const Written& w : cases) expectWritten({"--plugin", lsp}, w);
 }
 
 TEST(Values, InfoShowsThePhysicalRangeOfEachParameter) {

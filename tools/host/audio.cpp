@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,10 +80,22 @@ SoundFile::~SoundFile() {
     if (file_ != nullptr) sf_close(file_);
 }
 
+std::string SoundFile::writeReason() const {
+    const std::string why = sfReason(file_);
+    if (sf_error(file_) == SF_ERR_SYSTEM || written_ < 0) return why;
+    // A byte written at the end meets what the library's write met: the file-size limit or a
+    // full disk. The file is a replacement that a failed render throws away.
+    struct stat st {};
+    if (fstat(written_, &st) == 0 && pwrite(written_, "", 1, st.st_size) < 0) return std::strerror(errno);
+    struct statvfs fs {};
+    if (fstatvfs(written_, &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+    return why;
+}
+
 void SoundFile::close() {
     if (file_ == nullptr) return;
     const int err = sf_error(file_);
-    const std::string why = sfReason(file_);
+    const std::string why = err != SF_ERR_NO_ERROR ? writeReason() : std::string();
     const int closeErr = sf_close(file_);
     file_ = nullptr;
     if (err != SF_ERR_NO_ERROR) throw HostError("cannot write " + name_ + ": " + why);
@@ -126,17 +139,18 @@ std::string whyUnreadable(const std::string& path, const HeaderFacts& h, const s
     return reason;
 }
 
-// A WAV whose header gives its samples no length (as a recorder that stopped unexpectedly
-// leaves it), opened as the raw samples that follow the header.
-SNDFILE* openLengthless(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
-    if (h.kind != HeaderFacts::Kind::kWav || !h.complete || h.dataBytes != 0 || h.emptyDataChunk ||
-        h.dataOffset >= h.fileBytes ||
-        h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 || h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
+// The samples a header describes, opened raw from where they start to the end of the file: a
+// WAV whose header gives them no length (as a recorder that stopped unexpectedly leaves it),
+// and a CAF that libsndfile refuses because it holds fewer than its header gives.
+SNDFILE* openRawSamples(const std::string& path, const HeaderFacts& h, SF_INFO& info) {
+    if (!h.complete || h.dataOffset >= h.fileBytes || h.channels < 1 || h.rate < 1.0 || h.rate > 2147483647.0 ||
+        h.blockAlign != h.channels * ((h.bits + 7) / 8)) {
         return nullptr;
     }
+    const bool caf = h.kind == HeaderFacts::Kind::kCaf;
     int subtype = 0;
     if (h.formatTag == 1) {
-        subtype = h.bits == 8    ? SF_FORMAT_PCM_U8
+        subtype = h.bits == 8    ? (caf ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8)
                   : h.bits == 16 ? SF_FORMAT_PCM_16
                   : h.bits == 24 ? SF_FORMAT_PCM_24
                   : h.bits == 32 ? SF_FORMAT_PCM_32
@@ -171,16 +185,20 @@ InputFile openInput(const std::string& path) {
     SF_INFO info{};
     const OpenedSound opened = openSound([&] { return sf_open(path.c_str(), SFM_READ, &info); });
     SNDFILE* f = opened.file;
+    const bool cutCaf = facts.kind == HeaderFacts::Kind::kCaf && facts.promisedFrames > 0 &&
+                        facts.dataOffset + facts.dataBytes > facts.fileBytes;
+    if (f == nullptr && cutCaf) f = openRawSamples(path, facts, info);
     if (f == nullptr) throw HostError("cannot read " + path + ": " + whyUnreadable(path, facts, opened.why));
     InputFile in;
-    in.format = info.format;
+    // A CAF opened raw is still a CAF to the user, and OUT's container when it has no extension.
+    in.format = opened.file == nullptr ? SF_FORMAT_CAF | (info.format & SF_FORMAT_SUBMASK) : info.format;
     in.lengthKnown = info.seekable != 0;
     in.promisedFrames = facts.promisedFrames >= 0               ? facts.promisedFrames
                         : in.lengthKnown && info.frames < SF_COUNT_MAX ? info.frames
                                                                        : -1;
-    if (info.frames == 0 && facts.dataBytes == 0) {
+    if (info.frames == 0 && facts.dataBytes == 0 && facts.kind == HeaderFacts::Kind::kWav && !facts.emptyDataChunk) {
         SF_INFO raw{};
-        if (SNDFILE* r = openLengthless(path, facts, raw)) {
+        if (SNDFILE* r = openRawSamples(path, facts, raw)) {
             sf_close(f);
             f = r;
             info.frames = raw.frames;
@@ -188,6 +206,11 @@ InputFile openInput(const std::string& path) {
         }
     }
     in.sound = SoundFile(f, info, path);
+    // libsndfile reads a CAF's header from a pipe but then cannot seek to its samples, and
+    // reads none without an error.
+    if (!in.lengthKnown && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_CAF) {
+        throw HostError("cannot read " + path + ": a CAF file cannot be read from a pipe; give it as a file");
+    }
     if (info.channels < 1 || info.channels > 2) {
         throw HostError(path + " has " + std::to_string(info.channels) +
                         " channels; only mono and stereo files are rendered");
@@ -416,7 +439,8 @@ void pack(const int32_t* in, size_t n, int bytes, bool bigEndian, unsigned char*
 }  // namespace
 
 FrameWriter::FrameWriter(const SoundFile& file)
-    : file_(file.get()),
+    : sound_(file),
+      file_(file.get()),
       name_(file.name()),
       channels_(file.info().channels),
       format_(file.info().format),
@@ -491,12 +515,12 @@ void FrameWriter::flush() {
     if (rawBytes_ != 0) {
         const sf_count_t bytes = frames * channels_ * rawBytes_;
         if (sf_write_raw(file_, packed_.data(), bytes) != bytes)
-            throw HostError("cannot write " + name_ + ": " + sfReason(file_));
+            throw HostError("cannot write " + name_ + ": " + sound_.writeReason());
         return;
     }
     const sf_count_t written =
         bits_ == 0 ? sf_writef_float(file_, floats_.data(), frames) : sf_writef_int(file_, ints_.data(), frames);
-    if (written != frames) throw HostError("cannot write " + name_ + ": " + sfReason(file_));
+    if (written != frames) throw HostError("cannot write " + name_ + ": " + sound_.writeReason());
 }
 
 SoundFile openOutput(ReplacementFile& file, const std::string& target, int format, int channels, int rate,
@@ -515,7 +539,7 @@ SoundFile openOutput(ReplacementFile& file, const std::string& target, int forma
         throw HostError("cannot write " + target + ": " + opened.why);
     }
     if (smallAsWav) sf_command(f, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    return SoundFile(f, info, target);
+    return SoundFile(f, info, target, file.fd());
 }
 
 }  // namespace orvik::host

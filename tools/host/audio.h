@@ -17,8 +17,11 @@ namespace orvik::host {
 class SoundFile {
 public:
     SoundFile() = default;
-    SoundFile(SNDFILE* f, const SF_INFO& info, std::string name) : file_(f), info_(info), name_(std::move(name)) {}
-    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_), name_(std::move(o.name_)) { o.file_ = nullptr; }
+    SoundFile(SNDFILE* f, const SF_INFO& info, std::string name, int written = -1)
+        : file_(f), info_(info), name_(std::move(name)), written_(written) {}
+    SoundFile(SoundFile&& o) noexcept : file_(o.file_), info_(o.info_), name_(std::move(o.name_)), written_(o.written_) {
+        o.file_ = nullptr;
+    }
     SoundFile& operator=(SoundFile&& o) noexcept;
     ~SoundFile();
 
@@ -27,11 +30,15 @@ public:
     const std::string& name() const { return name_; }  // as the user gave it
     // Closes and reports a pending write error as HostError naming the file.
     void close();
+    // Why the last write failed, in the system's words where libsndfile has none of its own
+    // (its Vorbis encoder reports a full disk as an internal error).
+    std::string writeReason() const;
 
 private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     std::string name_;
+    int written_ = -1;  // the descriptor an output is written to, for writeReason
 };
 
 // libsndfile's reason for the last failure of `f` (or of the last open), without its prefix.
@@ -104,6 +111,7 @@ public:
     bool clips() const { return clips_; }
 
 private:
+    const SoundFile& sound_;
     SNDFILE* file_;
     std::string name_;
     int channels_;

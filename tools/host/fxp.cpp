@@ -1,12 +1,14 @@
 #include "fxp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "vst2_abi.h"
 
@@ -57,7 +59,7 @@ Program decodeFxp(const std::vector<uint8_t>& bytes) {
     const uint32_t version = get32(bytes, 12);
     if (version < 1 || version > 2) throw FxpError("unknown program file version " + std::to_string(version));
     const uint32_t count = get32(bytes, 24);
-    if (count > 100000) throw FxpError("implausible parameter count " + std::to_string(count));
+    if (count > kFxpMaxParams) throw FxpError("implausible parameter count " + std::to_string(count));
     const size_t expected = kFxpHeaderSize + 4 * size_t{count};
     if (bytes.size() < expected) {
         throw FxpError("truncated: " + std::to_string(count) + " parameters need " + std::to_string(expected) +
@@ -78,10 +80,40 @@ Program decodeFxp(const std::vector<uint8_t>& bytes) {
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FxpError(path + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw FxpError(path + ": read error");
+    // The descriptor that is read is the one whose kind and size are checked.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw FxpError(path + ": " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) throw FxpError(path + ": " + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) {
+        throw FxpError(path + ": " +
+                       (S_ISDIR(st.st_mode)    ? "it is a directory"
+                        : S_ISCHR(st.st_mode)  ? "it is a character device, not a program file"
+                        : S_ISBLK(st.st_mode)  ? "it is a block device, not a program file"
+                        : S_ISFIFO(st.st_mode) ? "it is a FIFO, not a program file"
+                                               : "not a regular file, so not a program file"));
+    }
+    if (static_cast<uint64_t>(st.st_size) > kFxpMaxBytes) {
+        throw FxpError(path + ": not a VST program file: it has " + std::to_string(st.st_size) +
+                       " bytes, and a program file at most " + std::to_string(kFxpMaxBytes));
+    }
+    // One byte more than the limit shows a file that grew since.
+    std::vector<uint8_t> bytes(kFxpMaxBytes + 1);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw FxpError(path + ": " + std::strerror(errno));
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    if (got > kFxpMaxBytes) throw FxpError(path + ": not a VST program file: it has more than " +
+                                           std::to_string(kFxpMaxBytes) + " bytes");
+    bytes.resize(got);
     return bytes;
 }
 

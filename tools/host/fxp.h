@@ -21,6 +21,9 @@ struct FxpError : std::runtime_error {
 
 constexpr size_t kFxpHeaderSize = 56;  // up to and including prgName[28]
 constexpr size_t kFxpNameSize = 28;
+constexpr uint32_t kFxpMaxParams = 100000;  // more is no plausible plug-in's program
+// The largest program file read: a header and kFxpMaxParams values.
+constexpr size_t kFxpMaxBytes = kFxpHeaderSize + 4 * size_t{kFxpMaxParams};
 
 // The file image of `p`: big-endian fields, the name zero-padded to 28 bytes.
 std::vector<uint8_t> encodeFxp(const Program& p);
@@ -28,7 +31,9 @@ std::vector<uint8_t> encodeFxp(const Program& p);
 // Parses a parameter-list program file; throws FxpError naming what is wrong.
 Program decodeFxp(const std::vector<uint8_t>& bytes);
 
-std::vector<uint8_t> readFile(const std::string& path);  // throws FxpError
+// A regular file of at most kFxpMaxBytes; anything else is refused before it is read (a device
+// or a FIFO may never end, an audio file given by mistake may be gigabytes). Throws FxpError.
+std::vector<uint8_t> readFile(const std::string& path);
 Program readFxp(const std::string& path);                // throws FxpError, prefixed with path
 
 // "NbEq" for a printable four-character code, else the number in hex.

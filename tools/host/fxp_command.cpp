@@ -19,17 +19,21 @@ std::string clip(const std::string& s, size_t limit) {
     return s.substr(0, n);
 }
 
+// The stored name: --name, or OUT's name without .fxp cut to what the format holds. Either
+// way no control character, which a host would show as it stands.
 std::string programName(const FxpOptions& o) {
     constexpr size_t kLimit = kFxpNameSize - 1;
-    if (o.name.empty()) return clip(std::filesystem::path(o.output).stem().string(), kLimit);
-    if (o.name.size() > kLimit) {
-        throw HostError("--name '" + o.name + "' has " + std::to_string(o.name.size()) +
-                        " bytes; a program file holds at most " + std::to_string(kLimit));
+    const bool given = !o.name.empty();
+    const std::string name = given ? o.name : clip(std::filesystem::path(o.output).stem().string(), kLimit);
+    const std::string what = given ? "--name '" + o.name + "'" : "the program name '" + name + "' (from OUT's name)";
+    if (name.size() > kLimit) {
+        throw HostError(what + " has " + std::to_string(name.size()) + " bytes; a program file holds at most " +
+                        std::to_string(kLimit));
     }
-    for (const char c : o.name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) throw HostError("--name has a control character");
+    if (hasControlCharacter(name)) {
+        throw HostError(what + " has a control character" + (given ? "" : "; give a name with --name"));
     }
-    return o.name;
+    return name;
 }
 
 }  // namespace
@@ -58,12 +62,12 @@ void runFxp(const Settings& s, const ProgramChoice& choice, const FxpOptions& o)
     file.write(std::string(bytes.begin(), bytes.end()));
     file.commit();
     if (!o.quiet) {
-        std::fprintf(stderr, "%s: program '%s' for %s (%s) version %d, %zu parameters\n", o.output.c_str(),
-                     name.c_str(), fourCCText(fx.uniqueID).c_str(), plugin->effectName().c_str(), fx.version,
-                     p.params.size());
+        std::fprintf(stderr, "%s: program '%s' for %s (%s) version %d, %zu parameters\n",
+                     printable(o.output).c_str(), printable(name).c_str(), fourCCText(fx.uniqueID).c_str(),
+                     printable(plugin->effectName()).c_str(), fx.version, p.params.size());
         if ((fx.flags & vst2::effFlagsProgramChunks) != 0) {
             std::fprintf(stderr, "warning: %s keeps its state in a chunk; the file holds only its parameters\n",
-                         plugin->effectName().c_str());
+                         printable(plugin->effectName()).c_str());
         }
     }
 }

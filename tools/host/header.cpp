@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace orvik::host {
@@ -147,6 +148,65 @@ void readAiff(Bytes& b, HeaderFacts& h) {
     if (!h.complete) h.promisedFrames = -1;
 }
 
+// Sun/NeXT AU: six big-endian words; a data size of ~0 is a stream's "unknown".
+void readAu(Bytes& b, HeaderFacts& h) {
+    uint8_t w[24];
+    if (!b.read(0, w, sizeof w)) return;
+    h.bigEndian = true;
+    h.dataOffset = static_cast<int64_t>(number(w + 4, 4, true));
+    const uint64_t size = number(w + 8, 4, true);
+    const uint64_t encoding = number(w + 12, 4, true);
+    h.rate = static_cast<double>(number(w + 16, 4, true));
+    h.channels = static_cast<int>(number(w + 20, 4, true));
+    // Bytes per sample of the linear and float encodings, and of mu-law and A-law.
+    static const int kBytes[] = {0, 1, 1, 2, 3, 4, 4, 8};
+    const int bytes = encoding < std::size(kBytes) ? kBytes[encoding] : encoding == 27 ? 1 : 0;
+    h.bits = 8 * bytes;
+    h.formatTag = encoding == 6 || encoding == 7 ? 3 : 1;
+    h.blockAlign = h.channels * bytes;
+    h.complete = true;
+    if (size != 0xFFFFFFFF) h.dataBytes = static_cast<int64_t>(size);
+    if (h.blockAlign > 0 && h.dataBytes > 0) h.promisedFrames = h.dataBytes / h.blockAlign;
+}
+
+// Core Audio Format: big-endian chunks with 64-bit sizes; the data chunk starts with an edit
+// count, and a size of -1 means it runs to the end of the file.
+void readCaf(Bytes& b, HeaderFacts& h) {
+    h.bigEndian = true;
+    int64_t at = 8;
+    bool haveFormat = false;
+    while (at + 12 <= b.size()) {
+        uint8_t c[12];
+        if (!b.read(at, c, sizeof c)) break;
+        const auto size = static_cast<int64_t>(number(c + 4, 8, true));
+        const int64_t body = at + 12;
+        if (std::memcmp(c, "desc", 4) == 0) {
+            uint8_t d[32];
+            if (size < 32 || !b.read(body, d, sizeof d)) break;
+            double rate = 0.0;
+            const uint64_t bits = number(d, 8, true);
+            std::memcpy(&rate, &bits, sizeof rate);
+            h.rate = rate;
+            const uint64_t flags = number(d + 12, 4, true);
+            h.bigEndian = (flags & 2) == 0;  // kCAFLinearPCMFormatFlagIsLittleEndian
+            h.formatTag = std::memcmp(d + 8, "lpcm", 4) != 0 ? 0 : (flags & 1) != 0 ? 3 : 1;
+            h.blockAlign = static_cast<int>(number(d + 16, 4, true));
+            if (number(d + 20, 4, true) != 1) h.blockAlign = 0;  // not one frame per packet
+            h.channels = static_cast<int>(number(d + 24, 4, true));
+            h.bits = static_cast<int>(number(d + 28, 4, true));
+            haveFormat = true;
+        } else if (std::memcmp(c, "data", 4) == 0) {
+            h.dataOffset = body + 4;
+            h.dataBytes = size >= 4 ? size - 4 : -1;
+            h.complete = haveFormat;
+            break;
+        }
+        if (size < 0) break;
+        at = body + size;
+    }
+    if (h.complete && h.blockAlign > 0 && h.dataBytes > 0) h.promisedFrames = h.dataBytes / h.blockAlign;
+}
+
 }  // namespace
 
 HeaderFacts readHeaderFacts(const std::string& path) {
@@ -169,11 +229,19 @@ HeaderFacts readHeaderFacts(const std::string& path) {
         h.kind = Kind::kW64;
     } else if (std::memcmp(head, "FORM", 4) == 0) {
         h.kind = Kind::kAiff;
+    } else if (std::memcmp(head, ".snd", 4) == 0) {
+        h.kind = Kind::kAu;
+    } else if (std::memcmp(head, "caff", 4) == 0) {
+        h.kind = Kind::kCaf;
     } else {
         return h;
     }
     if (h.kind == Kind::kAiff) {
         readAiff(b, h);
+    } else if (h.kind == Kind::kAu) {
+        readAu(b, h);
+    } else if (h.kind == Kind::kCaf) {
+        readCaf(b, h);
     } else {
         readWave(b, h);
     }

@@ -62,7 +62,7 @@ std::string floatText(float v) {
     return std::string(buf, r.ptr);
 }
 
-void row(const char* key, const std::string& value) { std::printf("%-16s%s\n", key, value.c_str()); }
+void row(const char* key, const std::string& value) { std::printf("%-16s%s\n", key, printable(value).c_str()); }
 
 }  // namespace
 
@@ -103,12 +103,8 @@ void runInfo(const Settings& s, const ProgramChoice& choice) {
         std::string values;
         for (const float v : p.params) values += " " + floatText(v);
         row("Program", choice.label);
-        std::string name = p.name;
         // A file's bytes are not sent to the terminal as controls.
-        for (char& c : name) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-        }
-        row("Program name", "\"" + name + "\"");
+        row("Program name", "\"" + printable(p.name, '?') + "\"");
         row("Program for", fourCCText(p.fxId) + ", version " + std::to_string(p.fxVersion));
         row("Program values", std::to_string(p.params.size()) + ":" + values);
     }

@@ -13,22 +13,65 @@
 
 namespace orvik::host {
 
-std::string printable(const std::string& text) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s[i]` that is not a control character
+// (C1 controls are U+0080..U+009F), or 0.
+size_t shownSequence(const std::string& s, size_t i) {
+    const auto b = [&s](size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c >= 0x20 && c < 0x7F) return 1;
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+    }
+    // Overlong forms, surrogates and values past U+10FFFF.
+    if ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) >= 0xA0) || (c == 0xF0 && b(i + 1) < 0x90) ||
+        (c == 0xF4 && b(i + 1) >= 0x90)) {
+        return 0;
+    }
+    if (c == 0xC2 && b(i + 1) < 0xA0) return 0;  // a C1 control
+    return n;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text, char mask) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c == '\n') {
+    for (size_t i = 0; i < text.size();) {
+        if (const size_t n = shownSequence(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i++]);
+        if (mask != 0) {
+            out += mask;
+        } else if (c == '\n') {
             out += "\\n";
         } else if (c == '\t') {
             out += "\\t";
-        } else if (c < 0x20 || c == 0x7F) {
+        } else {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else {
-            out += static_cast<char>(c);
         }
     }
     return out;
+}
+
+bool hasControlCharacter(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+            return true;
+        }
+        ++i;
+    }
+    return false;
 }
 
 }  // namespace orvik::host
@@ -37,8 +80,34 @@ using namespace orvik::host;
 
 namespace {
 
+// Whether `value` is plainly an option of `cmd` rather than a value: a long option, known or
+// not ("--quiet", "--jobs=4", "--nonesuch"), or one of its short ones ("-q"). A single dash
+// before a longer name ("-take.wav") is a file's name.
+bool plainlyAnOption(const CLI::App& cmd, const std::string& value) {
+    if (value.size() > 2 && value.rfind("--", 0) == 0) return true;
+    return value.size() == 2 && value[0] == '-' && std::isalpha(static_cast<unsigned char>(value[1])) &&
+           cmd.get_option_no_throw(value) != nullptr;
+}
+
+// The check of every option that names a file, a folder, a plug-in or a preset: an empty
+// value would be taken for the option left out, and an option taken as a value hides a
+// forgotten value ("--out-dir -q" would render into a folder named -q).
+CLI::Validator namedValue(const CLI::App* cmd, const std::string& what) {
+    return CLI::Validator(
+        [cmd, what](std::string& value) -> std::string {
+            if (value.empty()) return "the value is empty; give " + what;
+            if (plainlyAnOption(*cmd, value)) {
+                return "'" + value + "' is an option, not " + what + " (for a file of that name write ./" + value +
+                       ")";
+            }
+            return {};
+        },
+        "", "named value");
+}
+
 void addPluginOptions(CLI::App* cmd, Settings& s) {
-    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host");
+    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host")
+        ->check(namedValue(cmd, "a plug-in"));
     cmd->add_option("--set", s.assigns,
                     std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
                         "; 'info' lists each parameter's range")
@@ -80,6 +149,46 @@ int usageError(const CLI::App& app, const CLI::ParseError& e, int argc, char** a
     return fail(what + " (see " + help + ")", 2);
 }
 
+// A number in lo..hi, where NaN is in no range (the parser's own range lets it through).
+CLI::Validator numberIn(double lo, double hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& value) -> std::string {
+            double v = 0.0;
+            if (!CLI::detail::lexical_cast(value, v) || !(v >= lo && v <= hi)) {
+                char range[64];
+                std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+                return "Value " + value + " not in range " + range;
+            }
+            return {};
+        },
+        "", "range");
+}
+
+// The arguments as the parser is given them. "--opt=" is the option with an empty value (the
+// parser would take the next argument for it). Everything after the first "--" is a file,
+// kept apart: the parser refuses a "--" that stands after a command's first file.
+struct Arguments {
+    std::vector<std::string> parsed;  // the program's name first
+    std::vector<std::string> files;   // after "--"
+};
+Arguments splitArguments(int argc, char** argv) {
+    Arguments a;
+    a.parsed.emplace_back(argv[0]);
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--" && i >= 2) break;  // argv[1] is the command
+        if (arg.size() > 3 && arg.rfind("--", 0) == 0 && arg.back() == '=' && arg.find('=') == arg.size() - 1) {
+            a.parsed.push_back(arg.substr(0, arg.size() - 1));
+            a.parsed.emplace_back();
+        } else {
+            a.parsed.push_back(arg);
+        }
+    }
+    for (++i; i < argc; ++i) a.files.emplace_back(argv[i]);
+    return a;
+}
+
 ProgramChoice chosenProgram(const std::string& preset, const std::string& fxp) {
     if (!preset.empty()) return factoryProgram(preset);
     if (!fxp.empty()) return programFile(fxp);
@@ -97,8 +206,11 @@ int main(int argc, char** argv) {
 
     CLI::App* info = app.add_subcommand("info", "Identity, capabilities and parameters of the plug-in");
     addPluginOptions(info, settings);
-    auto* infoPreset = info->add_option("--preset", preset, "Factory preset to load first (case-insensitive)");
-    info->add_option("--fxp", fxp, "Program file (.fxp) to load first")->excludes(infoPreset);
+    auto* infoPreset = info->add_option("--preset", preset, "Factory preset to load first (case-insensitive)")
+                           ->check(namedValue(info, "a preset's name"));
+    info->add_option("--fxp", fxp, "Program file (.fxp) to load first")
+        ->excludes(infoPreset)
+        ->check(namedValue(info, "a program file"));
 
     CLI::App* presets = app.add_subcommand("presets", "The factory presets and their values");
 
@@ -110,15 +222,18 @@ int main(int argc, char** argv) {
     rend->add_option("FILES", files,
                      "IN OUT: the input and the output (may be IN), replaced only when complete; OUT's extension "
                      "chooses the container: " + containerExtensions() + " (none: the input's). With --out-dir: "
-                     "the inputs, each written under its own name")
-        ->required();
+                     "the inputs, each written under its own name. After --, every argument is a file");
     rend->add_option("--out-dir", batch.outDir,
-                     "Renders every FILE into this folder under its own name, each with its own plug-in instance");
+                     "Renders every FILE into this folder under its own name, each with its own plug-in instance")
+        ->check(namedValue(rend, "a folder"));
     rend->add_option("--jobs", batch.jobs, "Files rendered at once with --out-dir (default: one per core)")
         ->check(CLI::Range(1, 1024));
     addPluginOptions(rend, settings);
-    auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)");
-    rend->add_option("--fxp", fxp, "Program file (.fxp) to load")->excludes(rendPreset);
+    auto* rendPreset = rend->add_option("--preset", preset, "Factory preset to load (case-insensitive)")
+                           ->check(namedValue(rend, "a preset's name"));
+    rend->add_option("--fxp", fxp, "Program file (.fxp) to load")
+        ->excludes(rendPreset)
+        ->check(namedValue(rend, "a program file"));
     rend->add_option("--block", render.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
     rend->add_option("--format", render.sampleFormat,
                      "Sample format within OUT's container (default: the input's, where the container holds it)")
@@ -136,11 +251,15 @@ int main(int argc, char** argv) {
     FxpOptions fxpOut;
     CLI::App* prog =
         app.add_subcommand("fxp", "Writes the settings, after a preset and --set, as a program file (.fxp)");
-    prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete")->required();
+    prog->add_option("OUT", fxpOut.output, "Program file to write (.fxp); replaced only when complete");
     addPluginOptions(prog, settings);
-    auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)");
-    prog->add_option("--fxp", fxp, "Program file to start from")->excludes(progPreset);
-    prog->add_option("--name", fxpOut.name, "Name stored in the program (default: OUT's name without .fxp)");
+    auto* progPreset = prog->add_option("--preset", preset, "Factory preset to start from (case-insensitive)")
+                           ->check(namedValue(prog, "a preset's name"));
+    prog->add_option("--fxp", fxp, "Program file to start from")
+        ->excludes(progPreset)
+        ->check(namedValue(prog, "a program file"));
+    prog->add_option("--name", fxpOut.name, "Name stored in the program (default: OUT's name without .fxp)")
+        ->check(namedValue(prog, "a name"));
     prog->add_flag("-q,--quiet", fxpOut.quiet, "No summary");
 
     ResponseOptions response;
@@ -149,20 +268,24 @@ int main(int argc, char** argv) {
     CLI::App* resp = app.add_subcommand("response", "Measures and plots the magnitude response");
     addPluginOptions(resp, settings);
     resp->add_option("--preset", curvePresets, "Factory preset to measure (repeatable: one curve each)")
-        ->allow_extra_args(false);
+        ->allow_extra_args(false)
+        ->check(namedValue(resp, "a preset's name"));
     resp->add_flag("--all-presets", allPresets, "One curve for each of the nine factory presets");
-    resp->add_option("--fxp", curveFiles, "Program file to measure (repeatable)")->allow_extra_args(false);
-    resp->add_option("--rate", response.rate, "Sample rate in Hz")->check(CLI::Range(8000.0, 768000.0));
+    resp->add_option("--fxp", curveFiles, "Program file to measure (repeatable)")
+        ->allow_extra_args(false)
+        ->check(namedValue(resp, "a program file"));
+    resp->add_option("--rate", response.rate, "Sample rate in Hz")->check(numberIn(8000.0, 768000.0));
     resp->add_option("--block", response.block, "Block size in frames")->check(CLI::Range(1, 1 << 20));
-    resp->add_option("--png", response.png, "Plot to write (PNG)")->required();
-    resp->add_option("--csv", response.csv, "Table to write: frequency and dB per curve (CSV)");
+    resp->add_option("--png", response.png, "Plot to write (PNG)")->required()->check(namedValue(resp, "a file"));
+    resp->add_option("--csv", response.csv, "Table to write: frequency and dB per curve (CSV)")
+        ->check(namedValue(resp, "a file"));
     resp->add_option("--width", response.width, "Plot width in pixels")->check(CLI::Range(400, 8000));
     resp->add_option("--height", response.height, "Plot height in pixels")->check(CLI::Range(300, 8000));
 
     SynthOptions synth;
     CLI::App* syn = app.add_subcommand("synth", "Writes a demonstration clip of drums, bass and noise");
-    syn->add_option("OUT", synth.output, "Output audio file")->required();
-    syn->add_option("--seconds", synth.seconds, "Length in seconds")->check(CLI::Range(0.1, 600.0));
+    syn->add_option("OUT", synth.output, "Output audio file");
+    syn->add_option("--seconds", synth.seconds, "Length in seconds")->check(numberIn(0.1, 600.0));
     syn->add_option("--rate", synth.rate, "Sample rate in Hz")->check(CLI::Range(8000, 384000));
     syn->add_option("--format", synth.sampleFormat, "Sample format (default 24-bit PCM)")
         ->check(CLI::IsMember(sampleFormatNames(), CLI::ignore_case));
@@ -188,9 +311,34 @@ int main(int argc, char** argv) {
         const char* what = first.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '";
         return fail(what + first + "'; the commands are " + commandNames(app) + " (see orvik-host --help)", 2);
     }
+    const Arguments args = splitArguments(argc, argv);
     try {
-        app.parse(argc, argv);
-        if (*rend && batch.outDir.empty()) {
+        std::vector<const char*> parsed;
+        for (const std::string& a : args.parsed) parsed.push_back(a.c_str());
+        app.parse(static_cast<int>(parsed.size()), parsed.data());
+        // The files after "--" join the command's own; the positionals are required here, since
+        // they may all stand after it.
+        std::vector<std::string> rest = args.files;
+        // A command's single OUT: its positional, or the first file after "--".
+        auto single = [&rest](CLI::App* cmd, std::string& out) {
+            if (cmd->count("OUT") > 0) return;
+            if (rest.empty()) throw CLI::RequiredError("OUT");
+            out = rest.front();
+            rest.erase(rest.begin());
+        };
+        if (*rend) {
+            files.insert(files.end(), rest.begin(), rest.end());
+            rest.clear();
+        } else if (*prog) {
+            single(prog, fxpOut.output);
+        } else if (*syn) {
+            single(syn, synth.output);
+        }
+        if (!rest.empty()) throw CLI::ValidationError("not expected: " + rest.front());
+        if (*rend && files.empty()) {
+            throw CLI::ValidationError("IN is required; render takes IN OUT, or IN... --out-dir DIR");
+        }
+        if (*rend && rend->count("--out-dir") == 0) {
             if (files.size() < 2) {
                 throw CLI::ValidationError("OUT is required; render takes IN OUT, or IN... --out-dir DIR");
             }
@@ -213,7 +361,7 @@ int main(int argc, char** argv) {
         } else if (*presets) {
             runPresets();
         } else if (*rend) {
-            if (batch.outDir.empty()) {
+            if (rend->count("--out-dir") == 0) {
                 runRender(settings, chosenProgram(preset, fxp), render);
             } else {
                 batch.inputs = files;

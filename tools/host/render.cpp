@@ -14,16 +14,23 @@ std::string countText(int64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Up to `frames` frames; fewer only at the end of the file (or on an error: negative).
+// Up to `frames` frames; fewer only at the end of the file or on an error, which stays for
+// sf_error to tell (a further read would clear it).
 sf_count_t readFrames(SNDFILE* f, float* to, size_t frames, int channels) {
     sf_count_t total = 0;
     while (static_cast<size_t>(total) < frames) {
         const sf_count_t got = sf_readf_float(f, to + total * channels, static_cast<sf_count_t>(frames) - total);
-        if (got < 0) return got;
-        if (got == 0) break;
+        if (got <= 0 || sf_error(f) != SF_ERR_NO_ERROR) return total + std::max<sf_count_t>(got, 0);
         total += got;
     }
     return total;
+}
+
+// A decoder's reason in the user's words.
+std::string decoderWords(const std::string& reason) {
+    if (reason == "flac decoder lost sync") return "the FLAC decoder lost sync";
+    if (reason == "unknown error in flac decoder") return "the FLAC decoder found a frame it cannot decode";
+    return reason;
 }
 
 }  // namespace
@@ -69,10 +76,9 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
 
     plugin->resume();
     int64_t done = 0, badInput = 0;
-    for (;;) {
+    for (bool more = true; more;) {
         const sf_count_t got = readFrames(in.sound.get(), frames.data(), chunk, channels);
-        if (got < 0) throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
-        if (got == 0) break;
+        more = static_cast<size_t>(got) == chunk && sf_error(in.sound.get()) == SF_ERR_NO_ERROR;
         for (size_t at = 0; at < static_cast<size_t>(got); at += block) {
             const size_t n = std::min(block, static_cast<size_t>(got) - at);
             const float* src = frames.data() + at * static_cast<size_t>(channels);
@@ -84,8 +90,20 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
         done += got;
         if (progress) progress(done, lengthKnown ? info.frames : 0);
     }
-    if (sf_error(in.sound.get()) != SF_ERR_NO_ERROR) {
-        throw HostError("cannot read " + o.input + ": " + sfReason(in.sound.get()));
+    // A decoder that stops inside the file: a cut or damaged file, whose frames before the fault
+    // are rendered as a cut WAV's are. Nothing decoded, or the system's error, is a failure.
+    std::string damage;
+    if (const int err = sf_error(in.sound.get()); err != SF_ERR_NO_ERROR) {
+        const std::string why = sfReason(in.sound.get());
+        if (done == 0 || err == SF_ERR_SYSTEM) {
+            throw HostError("cannot read " + o.input + ": " +
+                            (err == SF_ERR_SYSTEM ? why : "it is cut short or damaged at frame 0: " + decoderWords(why)));
+        }
+        damage = "warning: " + o.input + " is cut short or damaged at frame " + std::to_string(done) + ": " +
+                 decoderWords(why) + (in.promisedFrames > done
+                                          ? "; its header promises " + std::to_string(in.promisedFrames) + " frames"
+                                          : std::string()) +
+                 "; rendered the " + std::to_string(done) + " before it";
     }
     writer.flush();
     plugin->suspend();
@@ -100,7 +118,11 @@ RenderReport renderFile(const Settings& s, const ProgramChoice& choice, const Re
     }
     report.automation = plugin->automation().size();
 
-    if (std::string w = lengthWarning(in, done); !w.empty()) report.warnings.push_back(w);
+    if (!damage.empty()) {
+        report.warnings.push_back(damage);
+    } else if (std::string w = lengthWarning(in, done); !w.empty()) {
+        report.warnings.push_back(w);
+    }
     if (badInput > 0) {
         report.warnings.push_back("warning: " + o.input + " holds " +
                                   countText(badInput, "sample that is", "samples that are") +

@@ -104,7 +104,7 @@ double midiHz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 }  // namespace
 
 void runSynth(const SynthOptions& o) {
-    if (!(o.seconds > 0.0 && o.seconds <= 600.0)) throw HostError("--seconds must lie between 0 and 600");
+    if (!(o.seconds >= 0.1 && o.seconds <= 600.0)) throw HostError("--seconds must lie between 0.1 and 600");
     if (o.rate < 8000 || o.rate > 384000) throw HostError("--rate must lie between 8000 and 384000 Hz");
     const int format = outputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_24, o.output, o.sampleFormat, 2, o.rate);
     ReplacementFile replacement(o.output);

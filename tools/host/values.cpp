@@ -252,29 +252,40 @@ std::string shownForms(const Shown& s) {
 double ordered(double v) { return v == 0.0 && std::signbit(v) ? -std::numeric_limits<double>::denorm_min() : v; }
 
 // The normalized value whose display shows `target`: an end of the range when it shows it,
-// else the middle of the values that show it, or the first one past it when none does.
+// else the middle of the values that show it. When none does, the value shown nearest to it
+// on either side stands for it (the upper one when both are as near).
 float searchDisplay(const Plugin& plugin, int32_t index, const Shown& s, double target) {
     const Restore restore{plugin, index, plugin.getParam(index)};
     const double sense = s.last > s.first ? 1.0 : -1.0;
     auto shown = [&](double x) {
         return sense * ordered(shownNumber(displayAt(plugin, index, x), s.unit).value_or(0.0));
     };
-    const double t = sense * ordered(target);
-    if (shown(0.0) == t) return 0.0f;
-    if (shown(1.0) == t) return 1.0f;
-    // The lowest x where `reached` holds; it holds at 1.
-    auto lowest = [&](auto reached) {
-        if (reached(shown(0.0))) return 0.0;
+    // Where `reached` starts to hold (it holds at 1): the highest x below where it does not,
+    // and the lowest x where it does.
+    struct Edge {
+        double below, at;
+    };
+    auto edge = [&](auto reached) {
+        if (reached(shown(0.0))) return Edge{0.0, 0.0};
         double lo = 0.0, hi = 1.0;
         for (int k = 0; k < 40 && static_cast<float>(lo) != static_cast<float>(hi); ++k) {
             const double mid = 0.5 * (lo + hi);
             (reached(shown(mid)) ? hi : lo) = mid;
         }
-        return hi;
+        return Edge{lo, hi};
     };
-    const double from = lowest([t](double v) { return v >= t; });
-    if (shown(from) != t) return static_cast<float>(from);
-    const double to = lowest([t](double v) { return v > t; });
+    double t = sense * ordered(target);
+    if (shown(0.0) == t) return 0.0f;
+    if (shown(1.0) == t) return 1.0f;
+    const Edge past = edge([t](double v) { return v >= t; });
+    if (const double above = shown(past.at); above != t) {
+        const double below = past.at > 0.0 ? shown(past.below) : above;
+        t = std::fabs(below - t) < std::fabs(above - t) ? below : above;
+        if (shown(0.0) == t) return 0.0f;
+        if (shown(1.0) == t) return 1.0f;
+    }
+    const double from = edge([t](double v) { return v >= t; }).at;
+    const double to = edge([t](double v) { return v > t; }).at;
     const double middle = 0.5 * (from + to);
     return static_cast<float>(shown(middle) == t ? middle : from);
 }
