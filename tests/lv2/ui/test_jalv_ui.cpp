@@ -144,20 +144,6 @@ void writeBundle(const fs::path& dir) {
           << (i + 1 < kNumParams ? " ,\n" : " .\n");
 }
 
-// The windows under `w` named `name`, depth first.
-void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out) {
-    char* n = nullptr;
-    if (XFetchName(dpy, w, &n) != 0 && n != nullptr) {
-        if (std::string(n) == name) out.push_back(w);
-        XFree(n);
-    }
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &kids, &count) == 0) return;
-    for (unsigned i = 0; i < count; ++i) findNamed(dpy, kids[i], name, out);
-    if (kids != nullptr) XFree(kids);
-}
-
 // The last value jalv printed for `symbol` ("symbol = value" lines).
 std::optional<float> printed(const std::string& out, const std::string& symbol) {
     std::optional<float> v;
