@@ -46,6 +46,7 @@ XErrorHandler g_previousHandler = nullptr;
 int ignoreFailedReads(::Display* dpy, XErrorEvent* e) {
     switch (e->request_code) {
         case X_GetImage:
+            return 0;
         case X_GetWindowAttributes:
         case X_GetGeometry:
         case X_QueryTree:
