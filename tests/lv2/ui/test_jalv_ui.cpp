@@ -144,31 +144,6 @@ void writeBundle(const fs::path& dir) {
           << (i + 1 < kNumParams ? " ,\n" : " .\n");
 }
 
-// The windows under `w` named `name`, depth first. Other clients' windows come and go during
-// the walk: a query on one that has just gone fails with BadWindow, which findEditors ignores.
-void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out) {
-    char* n = nullptr;
-    if (XFetchName(dpy, w, &n) != 0 && n != nullptr) {
-        if (std::string(n) == name) out.push_back(w);
-        XFree(n);
-    }
-    Window root = 0, parent = 0, *kids = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(dpy, w, &root, &parent, &kids, &count) == 0) return;
-    for (unsigned i = 0; i < count; ++i) findNamed(dpy, kids[i], name, out);
-    if (kids != nullptr) XFree(kids);
-}
-
-int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
-
-void findEditors(::Display* dpy, std::vector<Window>& out) {
-    XSync(dpy, False);
-    const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
-    findNamed(dpy, DefaultRootWindow(dpy), editor::kWindowTitle, out);
-    XSync(dpy, False);
-    XSetErrorHandler(previous);
-}
-
 // The last value jalv printed for `symbol` ("symbol = value" lines).
 std::optional<float> printed(const std::string& out, const std::string& symbol) {
     std::optional<float> v;
@@ -217,7 +192,7 @@ protected:
         std::vector<Window> found;
         ASSERT_TRUE(waitFor([&] {
             found.clear();
-            findEditors(dpy_, found);
+            findNamed(dpy_, DefaultRootWindow(dpy_), editor::kWindowTitle, found);
             return found.size() == 1 || !jalv_->running();
         })) << "no editor window in jalv: "
             << jalv_->errors();

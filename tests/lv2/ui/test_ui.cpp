@@ -217,6 +217,8 @@ enum Give : unsigned {
     kNullWidget = 1024,
     kNullWrite = 2048,
     kInputOnlyParent = 4096,
+    kDestroyedParent = 8192,  // a window the host made and destroyed again
+    kPixmapParent = 16384,    // a resource that is not a window
 };
 struct Instantiation {
     const char* what;
@@ -239,7 +241,15 @@ TEST_P(UiInstantiate, MakesTheUiOnlyInARealParent) {
     Controller controller;
     Resizes resizes;
     const LV2UI_Resize resize{&resizes, (c.give & kNullResizeCallback) != 0 ? nullptr : &Resizes::resize};
-    const uintptr_t xid = (c.give & kBogusParent) != 0 ? 0x3fffffffu : parentWindow;
+    const Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 8, 8, 0, 0, 0);
+    XDestroyWindow(dpy_, gone);
+    const Pixmap pixmap = XCreatePixmap(dpy_, DefaultRootWindow(dpy_), 8, 8,
+                                        static_cast<unsigned>(DefaultDepth(dpy_, DefaultScreen(dpy_))));
+    XSync(dpy_, False);
+    const uintptr_t xid = (c.give & kBogusParent) != 0       ? 0x3fffffffu
+                          : (c.give & kDestroyedParent) != 0 ? gone
+                          : (c.give & kPixmapParent) != 0    ? pixmap
+                                                             : parentWindow;
     const LV2_Feature nullUri{nullptr, nullptr};
     const LV2_Feature parent{LV2_UI__parent, (c.give & kNullParentData) != 0 ? nullptr : reinterpret_cast<void*>(xid)};
     const LV2_Feature resizeFeature{LV2_UI__resize,
@@ -280,6 +290,7 @@ TEST_P(UiInstantiate, MakesTheUiOnlyInARealParent) {
     }
     EXPECT_TRUE(controller.writes.empty());
     XDestroyWindow(dpy_, parentWindow);
+    XFreePixmap(dpy_, pixmap);
 }
 
 const Instantiation kInstantiations[] = {
@@ -298,6 +309,8 @@ const Instantiation kInstantiations[] = {
     {"NullPluginUri", kParent | kResize | kNullPlugin, false},
     {"NullWidget", kParent | kResize | kNullWidget, false},
     {"InputOnlyParent", kParent | kResize | kInputOnlyParent, false},
+    {"DestroyedParent", kParent | kResize | kDestroyedParent, false},
+    {"PixmapAsParent", kParent | kResize | kPixmapParent, false},
 };
 INSTANTIATE_TEST_SUITE_P(Features, UiInstantiate, testing::ValuesIn(kInstantiations),
                          [](const testing::TestParamInfo<Instantiation>& i) { return std::string(i.param.what); });
@@ -711,6 +724,141 @@ TEST_F(UiTest, ServerGoneUnderAnOpenUi) {
     EXPECT_NE(uiIdle(h), 0);
     uiDescriptor()->cleanup(h);
     EXPECT_TRUE(controller.writes.empty());
+}
+
+// What a host does to an open UI, in the orders hosts do it: Ardour hides a closed plug-in
+// window and destroys the widget holding our parent before or after cleanup; suil cleans up
+// when its plug goes; a server may go at any point.
+enum class Step { Idle, PortEvent, HideParent, DestroyParent, DestroyUiWindow, KillServer, Cleanup, Reopen };
+struct Sequence {
+    const char* what;
+    std::vector<Step> steps;
+};
+void PrintTo(const Sequence& s, std::ostream* os) { *os << s.what; }
+
+class UiHostSequence : public testing::TestWithParam<Sequence> {};
+
+// Each sequence on a server of its own: nothing crashes, the UI writes nothing it was not
+// dragged to, and it leaves no window and no connection behind.
+TEST_P(UiHostSequence, LeavesNothingBehind) {
+    ASSERT_NE(uiDescriptor(), nullptr) << "cannot load " << g_uiBinary << ": " << dlerror();
+    x11test::PrivateServer server;
+    ASSERT_TRUE(server.unavailable().empty()) << server.unavailable();
+    const size_t descriptors = x11test::openDescriptors();
+    ::Display* host = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(host, nullptr);
+    const Window parent = x11test::mappedParent(host, 100, 100);
+    bool parentGone = false, serverGone = false;
+    Controller controller;
+    LV2UI_Widget widget = nullptr;
+    const auto instantiate = [&] {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        const LV2UI_Handle h = instantiateIn(parent, controller, widget);
+        setenv("DISPLAY", g_server->name().c_str(), 1);
+        return h;
+    };
+    LV2UI_Handle ui = instantiate();
+    ASSERT_NE(ui, nullptr);
+    for (int n = 0; n < 5; ++n) uiIdle(ui);
+    float value = -6.0f;
+    for (const Step step : GetParam().steps) {
+        switch (step) {
+            case Step::Idle:
+                for (int n = 0; n < 10; ++n) {
+                    if (!serverGone) XSync(host, False);
+                    uiIdle(ui);
+                }
+                break;
+            case Step::PortEvent:
+                value += 1.0f;
+                uiDescriptor()->port_event(ui, lv2::controlPort(kHsGain), sizeof value, 0, &value);
+                break;
+            case Step::HideParent:
+                XUnmapWindow(host, parent);
+                XSync(host, False);
+                break;
+            case Step::DestroyParent:
+                XDestroyWindow(host, parent);
+                XSync(host, False);
+                parentGone = true;
+                break;
+            case Step::DestroyUiWindow:
+                XDestroyWindow(host, static_cast<Window>(reinterpret_cast<uintptr_t>(widget)));
+                XSync(host, False);
+                break;
+            case Step::KillServer:
+                // The host's own connection goes first: Xlib's handler would end the run on it.
+                XCloseDisplay(host);
+                host = nullptr;
+                server.kill();
+                serverGone = true;
+                break;
+            case Step::Cleanup:
+                uiDescriptor()->cleanup(ui);
+                ui = nullptr;
+                break;
+            case Step::Reopen:
+                ASSERT_EQ(ui, nullptr) << "the sequence reopens an open UI";
+                ui = instantiate();
+                ASSERT_EQ(ui != nullptr, !parentGone && !serverGone);
+                if (ui == nullptr) break;
+                for (int n = 0; n < 5; ++n) EXPECT_EQ(uiIdle(ui), 0);
+                break;
+        }
+    }
+    ASSERT_EQ(ui, nullptr) << "the sequence leaves the UI open";
+    EXPECT_TRUE(controller.writes.empty());
+    if (host != nullptr) {
+        if (!parentGone) {
+            EXPECT_TRUE(childrenOf(host, parent).empty()) << "the UI left its window behind";
+        }
+        XCloseDisplay(host);
+    }
+    EXPECT_EQ(x11test::openDescriptors(), descriptors) << "a connection was left open";
+}
+
+using enum Step;
+const Sequence kSequences[] = {
+    {"CloseThenRemove", {Idle, HideParent, Idle, PortEvent, Idle, Cleanup}},
+    {"RemoveWhileOpen", {Idle, PortEvent, Cleanup}},
+    {"OpenCloseOpen", {Idle, Cleanup, Reopen, PortEvent, Idle, HideParent, Idle, Cleanup, Reopen, Cleanup}},
+    {"ParentDestroyedThenIdleAndRemove", {Idle, DestroyParent, Idle, PortEvent, Idle, Cleanup}},
+    {"ParentDestroyedThenRemoveAtOnce", {Idle, DestroyParent, Cleanup}},
+    {"ParentDestroyedThenReopenRefused", {DestroyParent, Cleanup, Reopen}},
+    {"UiWindowDestroyedByTheHost", {Idle, DestroyUiWindow, Idle, PortEvent, Idle, Cleanup}},
+    {"HiddenThenUiWindowDestroyed", {HideParent, Idle, DestroyUiWindow, Cleanup}},
+    {"ServerGoneThenRemoveAtOnce", {Idle, KillServer, Cleanup}},
+    {"ServerGoneThenPortEventAndRemove", {KillServer, PortEvent, Cleanup}},
+    {"ServerGoneThenIdleAndRemove", {KillServer, Idle, PortEvent, Idle, Cleanup}},
+    {"ParentDestroyedThenServerGone", {DestroyParent, KillServer, Idle, Cleanup}},
+    {"ServerGoneAfterCloseAndReopen", {Cleanup, Reopen, Idle, KillServer, Cleanup}},
+};
+INSTANTIATE_TEST_SUITE_P(Host, UiHostSequence, testing::ValuesIn(kSequences),
+                         [](const testing::TestParamInfo<Sequence>& i) { return std::string(i.param.what); });
+
+// The tests' own reads of a window another client destroyed find nothing and go on, as jalv's
+// windows come and go while a test walks them.
+TEST_F(UiTest, ReadsOfAWindowThatWentGiveNothing) {
+    ::Display* other = XOpenDisplay(g_server->name().c_str());
+    ASSERT_NE(other, nullptr);
+    const Window parent = x11test::mappedParent(other, 100, 100);
+    XStoreName(other, parent, "going");
+    XSync(other, False);
+    std::vector<Window> named;
+    findNamed(dpy_, DefaultRootWindow(dpy_), "going", named);
+    ASSERT_EQ(named, std::vector<Window>{parent});
+    XDestroyWindow(other, parent);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_EQ(capture(dpy_, parent).width, 0);
+    EXPECT_TRUE(childrenOf(dpy_, parent).empty());
+    named.clear();
+    findNamed(dpy_, parent, "going", named);
+    EXPECT_TRUE(named.empty());
+    int x = 0, y = 0;
+    Window child = 0;
+    EXPECT_EQ(XTranslateCoordinates(dpy_, parent, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child), False);
+    XSync(dpy_, False);
 }
 
 // Two hosts' user-interface threads at once, each with its own connection and its own UI, opening,

@@ -54,14 +54,28 @@ editor::Point centre(const editor::Rect& r) { return {(r.left + r.right) / 2, (r
 namespace {
 
 XErrorHandler g_previousHandler = nullptr;
-int ignoreGetImage(::Display* dpy, XErrorEvent* e) {
-    if (e->request_code == X_GetImage) return 0;
+// The tests read windows of other clients (the UI's, the host's), which may go at any moment:
+// such a read finds nothing instead of ending the run through Xlib's handler.
+int ignoreFailedReads(::Display* dpy, XErrorEvent* e) {
+    switch (e->request_code) {
+        case X_GetImage:
+            return 0;
+        case X_GetWindowAttributes:
+        case X_GetGeometry:
+        case X_QueryTree:
+        case X_GetProperty:
+        case X_TranslateCoords:
+            if (e->error_code == BadWindow || e->error_code == BadDrawable || e->error_code == BadMatch) return 0;
+            break;
+        default:
+            break;
+    }
     return g_previousHandler != nullptr ? g_previousHandler(dpy, e) : 0;
 }
 
 }  // namespace
 
-void ignoreFailedReads() { g_previousHandler = XSetErrorHandler(&ignoreGetImage); }
+void ignoreFailedReads() { g_previousHandler = XSetErrorHandler(&ignoreFailedReads); }
 
 const char* g_uiBinary = nullptr;
 x11test::PrivateServer* g_server = nullptr;
@@ -101,6 +115,15 @@ std::vector<Window> childrenOf(::Display* dpy, Window w) {
     if (XQueryTree(dpy, w, &root, &parent, &kids, &n) != 0) out.assign(kids, kids + n);
     if (kids != nullptr) XFree(kids);
     return out;
+}
+
+void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out) {
+    char* n = nullptr;
+    if (XFetchName(dpy, w, &n) != 0 && n != nullptr) {
+        if (std::string(n) == name) out.push_back(w);
+        XFree(n);
+    }
+    for (const Window kid : childrenOf(dpy, w)) findNamed(dpy, kid, name, out);
 }
 
 size_t differences(const Image& a, const Image& b, std::string& first) {

@@ -36,7 +36,10 @@ Image capture(::Display* dpy, Window w);
 size_t differences(const Image& a, const Image& b, std::string& first);
 // The child windows of `w`.
 std::vector<Window> childrenOf(::Display* dpy, Window w);
-// Installed before the tests: a window read as it stops being viewable gives no image.
+// The windows under `w` named `name`, depth first; windows that go during the walk are left out.
+void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out);
+// Installed before the tests: a read of a window that is going or gone (an image, attributes, the
+// tree, a property) gives nothing, whichever client destroyed it.
 void ignoreFailedReads();
 
 // The UI binary under test, and the one X server of the run (the VST host's connection to it
