@@ -1,5 +1,6 @@
 // Filter design and rendering. Compiled without floating-point contraction: every
 // sum is evaluated in the order written, in double precision.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -296,6 +297,18 @@ __attribute__((always_inline)) inline bool sideBySide(float** inputs, float** ou
     return true;
 }
 
+// Whether writing an output may change an input before it is read: an output overlaps an input
+// other than exactly its own channel's (in place, each sample is read before it is written).
+bool clobbersInput(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = 0; j < count; ++j) {
+            const float* out = outputs[chans[i]];
+            const float* in = inputs[chans[j]];
+            if (overlaps(out, in, frames) && !(i == j && out == in)) return true;
+        }
+    return false;
+}
+
 #if defined(__SSE2__)
 // Blocks shorter than this run both channels through renderPair.
 constexpr int32_t kPairBelow = 16;
@@ -456,7 +469,7 @@ void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t fram
 void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                            const BlockSettings& s, double gain, double* peaks) {
     for (int32_t i = 0; i < count; ++i) {
-        // Read here: channel 0's output may be channel 1's input.
+        // Read before the channel renders: in place, its output is its input.
         peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
         renderChannel(chans[i], inputs[chans[i]], outputs[chans[i]], frames, s, gain);
     }
@@ -533,8 +546,30 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
     return true;
 }
 
+// Every input of a chunk is copied before any output of it is written, so a block renders as from
+// buffers of its own whenever no output begins past the start of an input it overlaps (equal
+// buffers, in any pattern, never do), and in any pattern within kCopyFrames frames. Where the
+// outputs share memory it holds the right channel's samples: the left is written first.
+template <class Each>
+void Engine::throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                           Each each) {
+    for (int32_t at = 0; at < frames; at += kCopyFrames) {
+        const int32_t n = std::min(kCopyFrames, frames - at);
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(inputCopy_[i], inputs[chans[i]] + at, sizeof(float) * static_cast<size_t>(n));
+        for (int32_t i = 0; i < count; ++i) each(i, inputCopy_[i], outputs[chans[i]] + at, n);
+    }
+}
+
 void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
     wasBypassed = true;
+    // A channel alone is a move; an output over the other channel's input needs the copies.
+    if (count == 2 && (overlaps(outputs[0], inputs[1], frames) || overlaps(outputs[1], inputs[0], frames))) {
+        throughCopies(inputs, outputs, chans, count, frames, [](int32_t, const float* in, float* out, int32_t n) {
+            std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+        });
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         const float* in = inputs[chans[i]];
         float* out = outputs[chans[i]];
@@ -687,7 +722,16 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
             ranDesigned ? guardChannel(chans[i], peaks[i], frames, cells[i]) : guardChannel(chans[i], peaks[i], frames);
         return;
     }
-    renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
+    // The fast paths above refuse any overlap but in place: only blocks left here pay the check.
+    if (clobbersInput(inputs, outputs, chans, count, frames)) {
+        peaks[0] = peaks[1] = 0.0;
+        throughCopies(inputs, outputs, chans, count, frames, [&](int32_t i, const float* in, float* out, int32_t n) {
+            peaks[i] = std::fmax(peaks[i], inputPeak(renderKernel, in, n));
+            renderChannel(chans[i], in, out, n, s, gainFactor);
+        });
+    } else {
+        renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
+    }
     for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames);
 }
 

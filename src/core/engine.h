@@ -59,6 +59,10 @@ public:
     // The envelope when each stage was last switched off: its frozen cells come from that input.
     double stageEnvelope[kNumStages][2] = {};
 
+    // A block whose outputs overlap its inputs (other than each output on its own input) is
+    // rendered from copies of its inputs, this many frames at a time.
+    static constexpr int32_t kCopyFrames = 4096;
+
     // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
     template <uint32_t Mask>
     void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
@@ -99,6 +103,14 @@ private:
     void clearChannel(int32_t ch, bool activeOnly);
     // Carries the envelopes across a change of the switches from `before` to `designed`.
     void switchEnvelopes(const BlockSettings& before);
+    // Copies the listed inputs' next chunk, then calls `each(i, copy, output, n)` for each
+    // listed channel i, chunk after chunk; see kCopyFrames.
+    template <class Each>
+    void throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                       Each each);
+
+    // Last, so that the fields before it keep their places.
+    float inputCopy_[2][kCopyFrames];
 };
 
 }  // namespace orvik
