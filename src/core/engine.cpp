@@ -468,6 +468,11 @@ void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t fram
 
 void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                            const BlockSettings& s, double gain, double* peaks) {
+    // The fast paths refuse every overlap but in place: only the blocks left to them pay the check.
+    if (clobbersInput(inputs, outputs, chans, count, frames)) {
+        renderCopied(inputs, outputs, chans, count, frames, s, gain, peaks);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
         // Read before the channel renders: in place, its output is its input.
         peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
@@ -559,6 +564,15 @@ void Engine::throughCopies(float** inputs, float** outputs, const int32_t* chans
             std::memcpy(inputCopy_[i], inputs[chans[i]] + at, sizeof(float) * static_cast<size_t>(n));
         for (int32_t i = 0; i < count; ++i) each(i, inputCopy_[i], outputs[chans[i]] + at, n);
     }
+}
+
+void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                          const BlockSettings& s, double gain, double* peaks) {
+    peaks[0] = peaks[1] = 0.0;
+    throughCopies(inputs, outputs, chans, count, frames, [&](int32_t i, const float* in, float* out, int32_t n) {
+        peaks[i] = std::fmax(peaks[i], inputPeak(renderKernel, in, n));
+        renderChannel(chans[i], in, out, n, s, gain);
+    });
 }
 
 void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
@@ -722,16 +736,7 @@ void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32
             ranDesigned ? guardChannel(chans[i], peaks[i], frames, cells[i]) : guardChannel(chans[i], peaks[i], frames);
         return;
     }
-    // The fast paths above refuse any overlap but in place: only blocks left here pay the check.
-    if (clobbersInput(inputs, outputs, chans, count, frames)) {
-        peaks[0] = peaks[1] = 0.0;
-        throughCopies(inputs, outputs, chans, count, frames, [&](int32_t i, const float* in, float* out, int32_t n) {
-            peaks[i] = std::fmax(peaks[i], inputPeak(renderKernel, in, n));
-            renderChannel(chans[i], in, out, n, s, gainFactor);
-        });
-    } else {
-        renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
-    }
+    renderPlain(inputs, outputs, chans, count, frames, s, gainFactor, peaks);
     for (int32_t i = 0; i < count; ++i) guardChannel(chans[i], peaks[i], frames);
 }
 

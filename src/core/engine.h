@@ -91,6 +91,9 @@ private:
     // Both store each rendered channel's input peak in `peaks`.
     void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                      const BlockSettings& s, double gain, double* peaks);
+    // The same for a block with an output over an input but its own: from copies of the inputs.
+    void renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                      const BlockSettings& s, double gain, double* peaks);
     // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain. It
     // also takes each rendered channel's cell peak into `cells` (see cellPeakOf).
     bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,

@@ -153,6 +153,19 @@ TEST_F(Audio, AliasedBuffersRenderAsSeparateOnes) {
                               "")
                         << "bypassed";
                 }
+                // One channel (one input announced): the left output over the left input or the
+                // unread right one; the right output, on a buffer of its own, is left as it was.
+                if (layout.out[1].slot != 3 || layout.out[1].shift != 0) continue;
+                SCOPED_TRACE(testing::Message() << cb.name << ", one channel, " << layout.what << ", " << frames << " frames");
+                Instance aliased, separate;
+                for (const Instance* p : {&aliased, &separate}) {
+                    configure(*p, kBusy);
+                    (*p)->numInputs = 1;
+                }
+                EXPECT_EQ(test::rendersAsSeparate(layout, frames, 3, through(aliased, cb.slot), through(separate, cb.slot),
+                                                  seed += 8),
+                          "");
+                aliased->numInputs = separate->numInputs = 2;
             }
 }
 

@@ -34,6 +34,8 @@ std::vector<AliasLayout> makeLayouts() {
     add("left output one float before input 1", {0, 0}, {1, 0}, {1, -1}, {3, 0}, true);
     add("right output 7 floats into input 0", {0, 0}, {1, 0}, {2, 0}, {0, 7}, false);
     add("right output 7 floats before input 0", {0, 0}, {1, 0}, {2, 0}, {0, -7}, true);
+    add("left output 3 floats into input 0", {0, 0}, {1, 0}, {0, 3}, {3, 0}, false);
+    add("left output 3 floats before input 0", {0, 0}, {1, 0}, {0, -3}, {3, 0}, true);
     add("each output shifted on its own input, +3 and -2", {0, 0}, {1, 0}, {0, 3}, {1, -2}, false);
     add("each output shifted back on its own input, -3 and -2", {0, 0}, {1, 0}, {0, -3}, {1, -2}, true);
     add("left output from the middle of input 1", {0, 0}, {1, 0}, {1, kHalf}, {3, 0}, false);
@@ -73,7 +75,7 @@ std::string rendersAsSeparate(const AliasLayout& layout, int32_t frames, int32_t
         std::vector<float> ownIn[2], ownOut[2];
         for (int c = 0; c < 2; ++c) {
             ownIn[c].assign(in[c], in[c] + n);
-            ownOut[c].assign(n, 0.25f);
+            ownOut[c].assign(out[c], out[c] + n);  // what the host left there
         }
         float* si[2] = {ownIn[0].data(), ownIn[1].data()};
         float* so[2] = {ownOut[0].data(), ownOut[1].data()};

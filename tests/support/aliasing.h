@@ -38,9 +38,9 @@ const std::vector<AliasLayout>& aliasLayouts();
 using BlockFn = std::function<void(float** inputs, float** outputs, int32_t frames)>;
 
 // Renders `blocks` blocks of `frames` frames of noise through `aliased` laid out as `layout`,
-// and the same inputs through `separate` into buffers of their own; empty when every sample of
-// the shared memory is what the separate outputs, stored left then right, make it, else where
-// the first difference lies.
+// and the same inputs through `separate` into buffers of their own (holding what the host left
+// in the outputs); empty when every sample of the shared memory is what the separate outputs,
+// stored left then right, make it, else where the first difference lies.
 std::string rendersAsSeparate(const AliasLayout& layout, int32_t frames, int32_t blocks, const BlockFn& aliased,
                               const BlockFn& separate, uint32_t seed);
 
