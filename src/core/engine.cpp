@@ -560,13 +560,14 @@ void Engine::throughCopies(float** inputs, float** outputs, const int32_t* chans
                            Each each) {
     for (int32_t at = 0; at < frames; at += kCopyFrames) {
         const int32_t n = std::min(kCopyFrames, frames - at);
+        float* copy[2] = {copies_.get(), copies_.get() + kCopyFrames};
         for (int32_t i = 0; i < count; ++i)
-            std::memcpy(inputCopy_[i], inputs[chans[i]] + at, sizeof(float) * static_cast<size_t>(n));
-        for (int32_t i = 0; i < count; ++i) each(i, inputCopy_[i], outputs[chans[i]] + at, n);
+            std::memcpy(copy[i], inputs[chans[i]] + at, sizeof(float) * static_cast<size_t>(n));
+        for (int32_t i = 0; i < count; ++i) each(i, copy[i], outputs[chans[i]] + at, n);
     }
 }
 
-void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+[[gnu::cold]] void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                           const BlockSettings& s, double gain, double* peaks) {
     peaks[0] = peaks[1] = 0.0;
     throughCopies(inputs, outputs, chans, count, frames, [&](int32_t i, const float* in, float* out, int32_t n) {
@@ -575,15 +576,19 @@ void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans,
     });
 }
 
+// Cold: kept apart from the code of the usual blocks.
+[[gnu::cold]] void Engine::bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count,
+                                            int32_t frames) {
+    throughCopies(inputs, outputs, chans, count, frames, [](int32_t, const float* in, float* out, int32_t n) {
+        std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+    });
+}
+
 void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
     wasBypassed = true;
     // A channel alone is a move; an output over the other channel's input needs the copies.
-    if (count == 2 && (overlaps(outputs[0], inputs[1], frames) || overlaps(outputs[1], inputs[0], frames))) {
-        throughCopies(inputs, outputs, chans, count, frames, [](int32_t, const float* in, float* out, int32_t n) {
-            std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
-        });
-        return;
-    }
+    if (count == 2 && (overlaps(outputs[0], inputs[1], frames) || overlaps(outputs[1], inputs[0], frames)))
+        return bypassCopied(inputs, outputs, chans, count, frames);
     for (int32_t i = 0; i < count; ++i) {
         const float* in = inputs[chans[i]];
         float* out = outputs[chans[i]];

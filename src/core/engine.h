@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "biquad.h"
 #include "render.h"
@@ -62,6 +64,8 @@ public:
     // A block whose outputs overlap its inputs (other than each output on its own input) is
     // rendered from copies of its inputs, this many frames at a time.
     static constexpr int32_t kCopyFrames = 4096;
+    // Whether the engine got the memory for those copies; an instance without it is not made.
+    bool ready() const { return copies_ != nullptr; }
 
     // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
     template <uint32_t Mask>
@@ -104,6 +108,8 @@ private:
     void guardChannel(int32_t ch, double peak, int32_t frames, double m);
     // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
     void clearChannel(int32_t ch, bool activeOnly);
+    // A bypassed block with an output over the other channel's input: from copies of the inputs.
+    void bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
     // Carries the envelopes across a change of the switches from `before` to `designed`.
     void switchEnvelopes(const BlockSettings& before);
     // Copies the listed inputs' next chunk, then calls `each(i, copy, output, n)` for each
@@ -112,8 +118,10 @@ private:
     void throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                        Each each);
 
-    // Last, so that the fields before it keep their places.
-    float inputCopy_[2][kCopyFrames];
+    // The copies, kCopyFrames per channel: allocated with the engine (and written, so that no
+    // page of them is first touched on the audio thread) but apart from it, so that the engine
+    // keeps its size and an allocator places an instance as it did.
+    std::unique_ptr<float[]> copies_{new (std::nothrow) float[2 * kCopyFrames]()};
 };
 
 }  // namespace orvik
