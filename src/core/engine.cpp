@@ -560,27 +560,37 @@ void Engine::throughCopies(float** inputs, float** outputs, const int32_t* chans
                            Each each) {
     for (int32_t at = 0; at < frames; at += kCopyFrames) {
         const int32_t n = std::min(kCopyFrames, frames - at);
-        float* copy[2] = {copies_.get(), copies_.get() + kCopyFrames};
-        for (int32_t i = 0; i < count; ++i)
-            std::memcpy(copy[i], inputs[chans[i]] + at, sizeof(float) * static_cast<size_t>(n));
-        for (int32_t i = 0; i < count; ++i) each(i, copy[i], outputs[chans[i]] + at, n);
+        float* in[2] = {};
+        float* out[2] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t ch = chans[i];
+            in[ch] = copies_.get() + static_cast<size_t>(i) * kCopyFrames;
+            out[ch] = outputs[ch] + at;
+            std::memcpy(in[ch], inputs[ch] + at, sizeof(float) * static_cast<size_t>(n));
+        }
+        each(in, out, n);
     }
 }
 
-[[gnu::cold]] void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
-                          const BlockSettings& s, double gain, double* peaks) {
+// Cold, as the two below: kept apart from the code of the usual blocks.
+[[gnu::cold]] void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count,
+                                        int32_t frames, const BlockSettings& s, double gain, double* peaks) {
     peaks[0] = peaks[1] = 0.0;
-    throughCopies(inputs, outputs, chans, count, frames, [&](int32_t i, const float* in, float* out, int32_t n) {
-        peaks[i] = std::fmax(peaks[i], inputPeak(renderKernel, in, n));
-        renderChannel(chans[i], in, out, n, s, gain);
+    // From the copies the outputs overlap no input, so the fast kernels may take each chunk (the
+    // guards after the block scan the state, whichever kernel left it).
+    throughCopies(inputs, outputs, chans, count, frames, [&](float** in, float** out, int32_t n) {
+        double chunk[2], cells[2];
+        if (!renderFast(in, out, chans, count, n, s, gain, chunk, cells))
+            renderPlain(in, out, chans, count, n, s, gain, chunk);
+        for (int32_t i = 0; i < count; ++i) peaks[i] = std::fmax(peaks[i], chunk[i]);
     });
 }
 
-// Cold: kept apart from the code of the usual blocks.
 [[gnu::cold]] void Engine::bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count,
-                                            int32_t frames) {
-    throughCopies(inputs, outputs, chans, count, frames, [](int32_t, const float* in, float* out, int32_t n) {
-        std::memcpy(out, in, sizeof(float) * static_cast<size_t>(n));
+                                        int32_t frames) {
+    throughCopies(inputs, outputs, chans, count, frames, [&](float** in, float** out, int32_t n) {
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(out[chans[i]], in[chans[i]], sizeof(float) * static_cast<size_t>(n));
     });
 }
 

@@ -112,8 +112,8 @@ private:
     void bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
     // Carries the envelopes across a change of the switches from `before` to `designed`.
     void switchEnvelopes(const BlockSettings& before);
-    // Copies the listed inputs' next chunk, then calls `each(i, copy, output, n)` for each
-    // listed channel i, chunk after chunk; see kCopyFrames.
+    // Copies the listed inputs' next chunk, then calls `each(copies, outputs, n)` with the
+    // chunk's buffers by channel, chunk after chunk; see kCopyFrames.
     template <class Each>
     void throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                        Each each);
