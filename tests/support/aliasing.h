@@ -27,7 +27,7 @@ struct AliasLayout {
     // copies before left it.
     bool anyLength;
 };
-constexpr int32_t kCopiedFrames = 4096;
+constexpr int32_t kCopiedFrames = 4096;  // the engine's kCopyFrames
 
 // Every pattern of two inputs and two outputs on each other's buffers (each output on either
 // input or its own buffer, the inputs shared or not, both outputs on one buffer), and ranges
