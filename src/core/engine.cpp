@@ -2,6 +2,7 @@
 // kernels or the plain schedule), the input peaks the guards read, and the plain schedule
 // itself. Compiled without floating-point contraction: every sum is evaluated in the order
 // written, in double precision.
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
@@ -148,6 +149,18 @@ __attribute__((always_inline)) inline bool sideBySide(float** inputs, float** ou
     return true;
 }
 
+// Whether writing an output may change an input before it is read: an output overlaps an input
+// other than exactly its own channel's (in place, each sample is read before it is written).
+bool clobbersInput(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t j = 0; j < count; ++j) {
+            const float* out = outputs[chans[i]];
+            const float* in = inputs[chans[j]];
+            if (overlaps(out, in, frames) && !(i == j && out == in)) return true;
+        }
+    return false;
+}
+
 }  // namespace
 
 // The stages of `Mask` in cascade order, sample after sample. With the set fixed, each stage's
@@ -181,8 +194,13 @@ void Engine::renderChannel(int32_t ch, const float* in, float* out, int32_t fram
 
 void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                            const BlockSettings& s, double gain, double* peaks) {
+    // The fast paths refuse every overlap but in place: only the blocks left to them pay the check.
+    if (clobbersInput(inputs, outputs, chans, count, frames)) {
+        renderCopied(inputs, outputs, chans, count, frames, s, gain, peaks);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i) {
-        // Read here: channel 0's output may be channel 1's input.
+        // Read before the channel renders: in place, its output is its input.
         peaks[i] = inputPeak(renderKernel, inputs[chans[i]], frames);
         renderChannel(chans[i], inputs[chans[i]], outputs[chans[i]], frames, s, gain);
     }
@@ -259,8 +277,54 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
     return true;
 }
 
+// Every input of a chunk is copied before any output of it is written, so a block renders as from
+// buffers of its own whenever no output begins past the start of an input it overlaps (equal
+// buffers, in any pattern, never do), and in any pattern within kCopyFrames frames. Where the
+// outputs share memory it holds the right channel's samples: the left is written first.
+template <class Each>
+void Engine::throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                           Each each) {
+    for (int32_t at = 0; at < frames; at += kCopyFrames) {
+        const int32_t n = std::min(kCopyFrames, frames - at);
+        float* in[2] = {};
+        float* out[2] = {};
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t ch = chans[i];
+            in[ch] = copies_.get() + static_cast<size_t>(i) * kCopyFrames;
+            out[ch] = outputs[ch] + at;
+            std::memcpy(in[ch], inputs[ch] + at, sizeof(float) * static_cast<size_t>(n));
+        }
+        each(in, out, n);
+    }
+}
+
+// Cold, as the two below: kept apart from the code of the usual blocks.
+[[gnu::cold]] void Engine::renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count,
+                                        int32_t frames, const BlockSettings& s, double gain, double* peaks) {
+    peaks[0] = peaks[1] = 0.0;
+    // From the copies the outputs overlap no input, so the fast kernels may take each chunk (the
+    // guards after the block scan the state, whichever kernel left it).
+    throughCopies(inputs, outputs, chans, count, frames, [&](float** in, float** out, int32_t n) {
+        double chunk[2], cells[2];
+        if (!renderFast(in, out, chans, count, n, s, gain, chunk, cells))
+            renderPlain(in, out, chans, count, n, s, gain, chunk);
+        for (int32_t i = 0; i < count; ++i) peaks[i] = std::fmax(peaks[i], chunk[i]);
+    });
+}
+
+[[gnu::cold]] void Engine::bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count,
+                                        int32_t frames) {
+    throughCopies(inputs, outputs, chans, count, frames, [&](float** in, float** out, int32_t n) {
+        for (int32_t i = 0; i < count; ++i)
+            std::memcpy(out[chans[i]], in[chans[i]], sizeof(float) * static_cast<size_t>(n));
+    });
+}
+
 void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames) {
     wasBypassed = true;
+    // A channel alone is a move; an output over the other channel's input needs the copies.
+    if (count == 2 && (overlaps(outputs[0], inputs[1], frames) || overlaps(outputs[1], inputs[0], frames)))
+        return bypassCopied(inputs, outputs, chans, count, frames);
     for (int32_t i = 0; i < count; ++i) {
         const float* in = inputs[chans[i]];
         float* out = outputs[chans[i]];

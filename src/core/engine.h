@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "biquad.h"
 #include "render.h"
@@ -69,6 +71,12 @@ public:
     template <uint32_t Mask>
     double cellPeakOf(int32_t ch) const;
 
+    // A block whose outputs overlap its inputs (other than each output on its own input) is
+    // rendered from copies of its inputs, this many frames at a time.
+    static constexpr int32_t kCopyFrames = 4096;
+    // Whether the engine got the memory for those copies; an instance without it is not made.
+    bool ready() const { return copies_ != nullptr; }
+
 private:
     BiquadState filterState[kNumStages][2] = {};
     BiquadCoefs stageCoefs[kNumStages] = {};
@@ -113,6 +121,9 @@ private:
     // Both store each rendered channel's input peak in `peaks`.
     void renderPlain(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                      const BlockSettings& s, double gain, double* peaks);
+    // The same for a block with an output over an input but its own: from copies of the inputs.
+    void renderCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                      const BlockSettings& s, double gain, double* peaks);
     // The skewed pipeline of `renderKernel`; false when the block is left to renderPlain. It
     // also takes each rendered channel's cell peak into `cells` (see cellPeakOf).
     bool renderFast(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
@@ -123,8 +134,20 @@ private:
     void guardChannel(int32_t ch, double peak, int32_t frames, double m);
     // Zeroes the state of every stage of `ch` (or only the stages that ran) and its envelope.
     void clearChannel(int32_t ch, bool activeOnly);
+    // A bypassed block with an output over the other channel's input: from copies of the inputs.
+    void bypassCopied(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
     // Carries the envelopes across a change of the switches from `before` to `designed`.
     void switchEnvelopes(const BlockSettings& before);
+    // Copies the listed inputs' next chunk, then calls `each(copies, outputs, n)` with the
+    // chunk's buffers by channel, chunk after chunk; see kCopyFrames.
+    template <class Each>
+    void throughCopies(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
+                       Each each);
+
+    // The copies, kCopyFrames per channel: allocated with the engine (and written, so that no
+    // page of them is first touched on the audio thread) but apart from it, so that the engine
+    // keeps its size and an allocator places an instance as it did.
+    std::unique_ptr<float[]> copies_{new (std::nothrow) float[2 * kCopyFrames]()};
 };
 
 }  // namespace orvik

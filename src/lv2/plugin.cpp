@@ -35,7 +35,10 @@ uint32_t bitsOf(float v) {
 
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*) {
     auto* self = new (std::nothrow) Instance;
-    if (self == nullptr) return nullptr;
+    if (self == nullptr || !self->eq.engine.ready()) {
+        delete self;
+        return nullptr;
+    }
     // A rate the core refuses leaves its default; the host is told nothing it could act on.
     // Limited in double first: a double beyond float's range has no float value.
     if (rate > 0.0 && rate <= static_cast<double>(orvik::kMaxSampleRate))

@@ -186,7 +186,8 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
 
     auto* side = new (std::nothrow) HostSide{effect, hostCallback, {}};
     auto* eq = side != nullptr ? new (std::nothrow) NimbelEQ(orvik::plugin::automationTo(*side)) : nullptr;
-    if (eq == nullptr) {
+    if (eq == nullptr || !eq->engine.ready()) {
+        delete eq;
         delete side;
         delete effect;
         return nullptr;

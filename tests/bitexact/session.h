@@ -24,8 +24,9 @@ public:
 };
 
 enum class Signal { Noise, Loud, Denormal, Silence, Impulses, NonFinite };
-// How the host hands its buffers over. From CrossAlias on, buffers alias in ways where only
-// the plain channel-after-channel order gives the right result.
+// How the host hands its buffers over. From CrossAlias on, buffers alias in ways the fast
+// kernels refuse: the plain schedule renders them, from copies of the inputs where an output
+// lies over an input.
 enum class Layout {
     Separate,
     InPlace,

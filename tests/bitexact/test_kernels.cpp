@@ -145,8 +145,8 @@ TEST_P(Kernel, EveryStageCombinationAcrossBlockSizes) {
 
 // Every block length from 1 to 33 frames, which covers the short-block path, the pipeline's
 // shortest blocks and the step from one to the other: each signal in turn (the guards act on
-// non-finite, loud and subnormal input), each buffer layout (aliased ones and one channel keep
-// the channel-after-channel order), and a switch flipped between blocks.
+// non-finite, loud and subnormal input), each buffer layout (aliased ones and one channel take
+// the plain schedule), and a switch flipped between blocks.
 TEST_P(Kernel, ShortBlocksOfEveryLength) {
     const Signal signals[] = {Signal::Noise,    Signal::NonFinite, Signal::Noise,   Signal::Loud,
                               Signal::Silence, Signal::Denormal,  Signal::Impulses, Signal::Noise};

@@ -1,9 +1,11 @@
 // Audio through both processing callbacks: filtering, buffer handling and sample-rate changes.
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
+#include "aliasing.h"
 #include "host.h"
 
 namespace conformance {
@@ -117,6 +119,54 @@ TEST_F(Audio, InPlaceMatchesSeparateBuffers) {
         EXPECT_TRUE(sameBits(b0, separate.out0)) << cb.name;
         EXPECT_TRUE(sameBits(b1, separate.out1)) << cb.name;
     }
+}
+
+// Outputs on the inputs or on each other, in every pattern a host may hand over and at offsets:
+// each block renders as from buffers of its own (where the outputs share memory, the right
+// channel's samples), filtered and bypassed, through both callbacks.
+TEST_F(Audio, AliasedBuffersRenderAsSeparateOnes) {
+    // The last is longer than the copies the plug-in takes of aliased inputs.
+    const int32_t sizes[] = {1, 15, 16, 17, 512, 4096, 3 * test::kCopiedFrames + 5};
+    const auto through = [](const Instance& p, ProcessProc AEffect::*slot) {
+        return [&p, slot](float** in, float** out, int32_t n) { (p.effect()->*slot)(p.effect(), in, out, n); };
+    };
+    const auto passThrough = [](float** in, float** out, int32_t n) {
+        for (int c = 0; c < 2; ++c) std::memcpy(out[c], in[c], sizeof(float) * static_cast<size_t>(n));
+    };
+    uint32_t seed = 1;
+    for (const Callback& cb : kCallbacks)
+        for (const test::AliasLayout& layout : test::aliasLayouts())
+            for (const int32_t frames : sizes) {
+                if (frames > test::kCopiedFrames && !layout.anyLength) continue;
+                for (const Settings& settings : {Settings{}, kBusy}) {
+                    SCOPED_TRACE(testing::Message() << cb.name << ", " << layout.what << ", " << frames << " frames, "
+                                                    << settings.size() << " settings");
+                    Instance aliased, separate;
+                    configure(aliased, settings);
+                    configure(separate, settings);
+                    seed += 8;
+                    EXPECT_EQ(test::rendersAsSeparate(layout, frames, 3, through(aliased, cb.slot),
+                                                      through(separate, cb.slot), seed),
+                              "");
+                    EXPECT_EQ(aliased.dispatch(vst2::effSetBypass, 0, 1), 1);
+                    EXPECT_EQ(test::rendersAsSeparate(layout, frames, 2, through(aliased, cb.slot), passThrough, seed + 4),
+                              "")
+                        << "bypassed";
+                }
+                // One channel (one input announced): the left output over the left input or the
+                // unread right one; the right output, on a buffer of its own, is left as it was.
+                if (layout.out[1].slot != 3 || layout.out[1].shift != 0) continue;
+                SCOPED_TRACE(testing::Message() << cb.name << ", one channel, " << layout.what << ", " << frames << " frames");
+                Instance aliased, separate;
+                for (const Instance* p : {&aliased, &separate}) {
+                    configure(*p, kBusy);
+                    (*p)->numInputs = 1;
+                }
+                EXPECT_EQ(test::rendersAsSeparate(layout, frames, 3, through(aliased, cb.slot), through(separate, cb.slot),
+                                                  seed += 8),
+                          "");
+                aliased->numInputs = separate->numInputs = 2;
+            }
 }
 
 // One channel's buffer pointer missing: that channel is skipped, its output and its filter

@@ -303,6 +303,14 @@ void fillInputs(Bytes& in) {
         for (float& v : ch) v = 12345.0f;
 }
 
+// Where buffer `p` (one of g_in and g_out) lies in `image`, laid out as {g_in, g_out}.
+float* imageOf(float (&image)[2][2][kCap + kGuard], const float* p) {
+    for (int b = 0; b < 2; ++b)
+        for (int ch = 0; ch < 2; ++ch)
+            if (p == (b == 0 ? g_in[ch] : g_out[ch])) return image[b][ch];
+    fail("a buffer outside the arena");
+}
+
 void process(Slot& s, Bytes& in, bool replacing) {
     AEffect* e = s.effect;
     fillInputs(in);
@@ -330,8 +338,8 @@ void process(Slot& s, Bytes& in, bool replacing) {
     NimbelEQ* eq = s.closed ? nullptr : s.eq();
     const bool bypassed = eq != nullptr && eq->bypassed.load();
     // A channel is sane when nothing beyond +-1e6 reached its state: not in this block's input
-    // nor since its state was last zero. With one channel's output on the other's input, the
-    // second channel's input is the first one's output, known only after the call.
+    // nor since its state was last zero. Each channel reads its input as it was before the
+    // call, whatever the outputs overlap.
     const auto beyond = [frames](const float* x) {
         for (int32_t i = 0; x != nullptr && i < frames; ++i)
             if (!(std::fabs(x[i]) <= 1e6f)) return true;
@@ -340,7 +348,7 @@ void process(Slot& s, Bytes& in, bool replacing) {
     bool wildIn[2], sane[2];
     for (int ch = 0; ch < 2; ++ch) {
         wildIn[ch] = beyond(ins[ch]);
-        sane[ch] = !s.wild[ch] && !wildIn[ch] && !(ch == 1 && (layout & 32));
+        sane[ch] = !s.wild[ch] && !wildIn[ch];
     }
 
     (replacing ? e->processReplacing : e->process)(e, inArray, outArray, frames);
@@ -361,15 +369,23 @@ void process(Slot& s, Bytes& in, bool replacing) {
             for (int32_t i = 0; i < frames; ++i) CHECK(out[i] == 0.0f, i);  // closed: cleared
         } else if (ins[ch] != nullptr) {
             // Any sequence of writes: finite output from sane input.
-            if (sane[ch])
+            // Where the outputs share memory it holds the right channel's, so only the right
+            // channel's output is its own for certain.
+            if (sane[ch] && (ch == 1 || outs[0] != outs[1]))
                 for (int32_t i = 0; i < frames; ++i) CHECK(std::isfinite(out[i]), ch, i);
-            // Bypassed: the input itself (each channel its own, unless the buffers cross).
-            if (bypassed && (layout & 48) == 0)
-                CHECK(std::memcmp(out, before[0][ch], sizeof(float) * static_cast<size_t>(frames)) == 0, ch);
         }
     }
     if (eq == nullptr) return;
-    if (layout & 32) wildIn[1] = beyond(ins[1]);  // now the first channel's output: what the second read
+    if (bypassed) {
+        // Each output holds its own channel's input as it was, whatever the buffers share, and
+        // shared output memory the right channel's: written left, then right.
+        static float expect[2][2][kCap + kGuard];
+        std::memcpy(expect, before, sizeof expect);
+        for (int ch = 0; ch < 2; ++ch)
+            if (ins[ch] != nullptr && outs[ch] != nullptr)
+                std::memcpy(imageOf(expect, outs[ch]), imageOf(before, ins[ch]), sizeof(float) * static_cast<size_t>(frames));
+        CHECK(std::memcmp(expect[0], g_in, sizeof g_in) == 0 && std::memcmp(expect[1], g_out, sizeof g_out) == 0);
+    }
     for (int ch = 0; ch < 2; ++ch) {
         if (bypassed || ins[ch] == nullptr || outs[ch] == nullptr) continue;
         if (wildIn[ch]) s.wild[ch] = true;

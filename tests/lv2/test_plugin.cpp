@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "aliasing.h"
 #include "lv2_bundle.h"
 #include "nimbeleq.h"
 #include "port_values.h"
@@ -194,6 +195,38 @@ TEST_F(Lv2Plugin, NullPorts) {
         in.run(static_cast<uint32_t>(left.size()));
         EXPECT_TRUE(orvik::test::sameBits(out[c.kept], full[c.kept]));
     }
+}
+
+// The audio ports connected over each other in every pattern (the description does not declare
+// lv2:inPlaceBroken, so a host may share buffers any way): each run renders as from buffers of
+// its own, the right channel where the outputs share memory.
+TEST_F(Lv2Plugin, AliasedAudioPortsRenderAsSeparateBuffers) {
+    const int32_t sizes[] = {1, 15, 16, 17, 512, 4096, 3 * orvik::test::kCopiedFrames + 5};
+    const auto through = [](Lv2Instance& p) {
+        return [&p](float** in, float** out, int32_t n) {
+            p.connect(lv2::kAudioInL, in[0]);
+            p.connect(lv2::kAudioInR, in[1]);
+            p.connect(lv2::kAudioOutL, out[0]);
+            p.connect(lv2::kAudioOutR, out[1]);
+            p.run(static_cast<uint32_t>(n));
+        };
+    };
+    uint32_t seed = 1;
+    for (const orvik::test::AliasLayout& layout : orvik::test::aliasLayouts())
+        for (const int32_t frames : sizes) {
+            if (frames > orvik::test::kCopiedFrames && !layout.anyLength) continue;
+            SCOPED_TRACE(testing::Message() << layout.what << ", " << frames << " frames");
+            Lv2Instance aliased(d(), kRate), separate(d(), kRate);
+            for (Lv2Instance* p : {&aliased, &separate}) {
+                p->controls[orvik::kHsGain] = 9.0f;
+                p->controls[orvik::kBassEnable] = 1.0f;
+                p->controls[orvik::kFixedEq] = 1.0f;
+                p->controls[orvik::kOutGain] = -3.0f;
+                p->activate();
+            }
+            seed += 4;
+            EXPECT_EQ(orvik::test::rendersAsSeparate(layout, frames, 3, through(aliased), through(separate), seed), "");
+        }
 }
 
 // A port changed between runs applies from the next run on, as a host's write between two

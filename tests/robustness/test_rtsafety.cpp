@@ -17,11 +17,12 @@ namespace {
 
 class RealTime : public WithProbe {};
 
-constexpr int32_t kMaxBlock = 4096;
+// Longer than the copies the plug-in takes of inputs that outputs overlap (4096 frames).
+constexpr int32_t kMaxBlock = 3 * 4096 + 5;
 float g_left[kMaxBlock], g_right[kMaxBlock], g_outL[kMaxBlock], g_outR[kMaxBlock];
 
 void renderBlocks(const Instance& inst, bool replacing) {
-    static const int32_t sizes[] = {1, 2, 7, 64, 512, kMaxBlock};
+    static const int32_t sizes[] = {1, 2, 7, 64, 512, 4096, kMaxBlock};
     for (int32_t n : sizes) {
         float* in[2] = {g_left, g_right};
         float* out[2] = {g_outL, g_outR};
@@ -30,6 +31,13 @@ void renderBlocks(const Instance& inst, bool replacing) {
         else
             inst.effect()->process(inst.effect(), in, out, n);
         inst.process(in, in, n);  // in place
+        // Rendered from copies of the inputs: each output on the other channel's input, and one
+        // over the other channel's input a float on.
+        float* crossed[2] = {g_right, g_left};
+        inst.process(in, crossed, n);
+        float* shifted[2] = {g_outR + 1, g_outL};
+        float* from[2] = {g_outL, g_outR};
+        inst.process(from, shifted, n - 1);
     }
 }
 
