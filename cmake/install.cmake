@@ -32,6 +32,16 @@ endif()
 # to the Windows archive. Nothing else needs changing when the edition's target comes.
 install(DIRECTORY "${ORVIK_DIST_DIR}/OrvikEQ.vst3" DESTINATION lib/vst3 OPTIONAL USE_SOURCE_PERMISSIONS
         PATTERN "x86_64-win" EXCLUDE)
+# A folder is copied as it is: `--strip` strips its Linux binaries here, as it does the targets'.
+install(CODE "set(orvik_strip \"${CMAKE_STRIP}\")")
+install(CODE [[
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB orvik_vst3_binaries "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/OrvikEQ.vst3/Contents/x86_64-linux/*")
+    foreach(binary IN LISTS orvik_vst3_binaries)
+      execute_process(COMMAND "${orvik_strip}" --strip-unneeded "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()
+]])
 
 if(TARGET orvik-host)
   install(TARGETS orvik-host RUNTIME DESTINATION bin)

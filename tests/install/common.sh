@@ -23,6 +23,7 @@ version_of() { sed -n 's/^#define ORVIK_VERSION_TEXT "\(.*\)"$/\1/p' "$1/generat
 # folder, 1 when the LV2 UI is built): layout.txt, and the VST3 bundle when the build has one.
 expected_layout() {
   local build=$1 ui=$2 dist
+  {
   if [ "$ui" = 1 ]; then
     grep -v '^#' "$here/layout.txt" | sed 's/ \[ui\]$//'
   else
@@ -34,6 +35,7 @@ expected_layout() {
     echo usr/lib/vst3/OrvikEQ.vst3
     tree_of "$dist/OrvikEQ.vst3" | grep -v '^Contents/x86_64-win' | sed 's|^|usr/lib/vst3/OrvikEQ.vst3/|'
   fi
+  } | LC_ALL=C sort
 }
 
 # Fails naming the differences when two sorted lists differ.
