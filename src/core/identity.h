@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "orvik_version.h"
+
 namespace orvik {
 
 // A four-character code as the interface packs it: the first character in the highest byte.
@@ -13,8 +15,11 @@ constexpr int32_t packFourCC(const char (&code)[5]) {
 }
 
 // What a host shows: the effect, vendor and product names (effGetEffectName and the others)
-// and the version. These carry the product's name.
-constexpr int32_t kVersion = 1000;
+// and the version. These carry the product's name. The version is the project's, as the
+// interface reports it: 1.2.3 is 1203.
+static_assert(ORVIK_VERSION_MINOR < 10 && ORVIK_VERSION_PATCH < 100, "a minor version of one digit, a patch of two");
+constexpr int32_t kVersion = ORVIK_VERSION_MAJOR * 1000 + ORVIK_VERSION_MINOR * 100 + ORVIK_VERSION_PATCH;
+constexpr char kVersionText[] = ORVIK_VERSION_TEXT;
 constexpr char kEffectName[] = "orvikEQ";
 constexpr char kVendorName[] = "Orvik Core";
 constexpr char kProductName[] = "orvikEQ";

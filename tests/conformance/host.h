@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "instance.h"
+#include "orvik_version.h"
 #include "plugin_library.h"
 #include "recording_host.h"
 #include "signals.h"
@@ -20,6 +21,9 @@ namespace conformance {
 
 namespace test = orvik::test;
 namespace loader = orvik::loader;
+
+// The version the plug-in reports for the project's version: 1.2.3 is 1203.
+constexpr intptr_t kReportedVersion = ORVIK_VERSION_MAJOR * 1000 + ORVIK_VERSION_MINOR * 100 + ORVIK_VERSION_PATCH;
 
 // The parameters the plug-in announces to hosts.
 constexpr int32_t kParamCount = 10;

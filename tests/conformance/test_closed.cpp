@@ -61,7 +61,7 @@ TEST_F(Closed, InstanceFreeOpcodesAnswerAsBefore) {
         int32_t opcode, index;
         intptr_t answer;
     };
-    const Fixed fixed[] = {{effGetPlugCategory, 0, 1}, {effGetVendorVersion, 0, 1000}, {effGetVstVersion, 0, 2400},
+    const Fixed fixed[] = {{effGetPlugCategory, 0, 1}, {effGetVendorVersion, 0, kReportedVersion}, {effGetVstVersion, 0, 2400},
                            {effCanBeAutomated, 0, 1},  {effCanBeAutomated, 9, 1},      {effCanBeAutomated, 10, 0},
                            {effCanBeAutomated, -1, 0}};
     for (const Fixed& f : fixed) EXPECT_EQ(closed.dispatch(f.opcode, f.index), f.answer) << f.opcode;

@@ -127,7 +127,7 @@ struct FixedAnswer {
 };
 std::vector<FixedAnswer> fixedAnswers() {
     std::vector<FixedAnswer> v = {{effGetPlugCategory, 0, kPlugCategEffect},
-                                  {effGetVendorVersion, 0, 1000},
+                                  {effGetVendorVersion, 0, kReportedVersion},
                                   {effGetVstVersion, 0, 2400}};
     for (int32_t i = 0; i < kParamCount; ++i) v.push_back({effCanBeAutomated, i, 1});
     for (int32_t i : kBadIndices) v.push_back({effCanBeAutomated, i, 0});

@@ -72,7 +72,7 @@ TEST_F(Creation, RecordHoldsTheIdentityAndZeroesTheRest) {
             EXPECT_EQ(r.flags, vst2::effFlagsCanReplacing) << "a build without an editor does not announce one";
         }
         EXPECT_EQ(r.uniqueID, vst2::fourCC('N', 'b', 'E', 'q'));
-        EXPECT_EQ(r.version, 1000);
+        EXPECT_EQ(r.version, kReportedVersion);
         EXPECT_EQ(r.resvd1, 0);
         EXPECT_EQ(r.resvd2, 0);
         EXPECT_EQ(r.initialDelay, 0);

@@ -27,6 +27,7 @@
 #include "gdi_ledger.h"
 #include "instance.h"
 #include "nimbeleq.h"
+#include "orvik_version.h"
 #include "plugin_library.h"
 #include "presets.h"
 #include "recording_host.h"
@@ -1091,13 +1092,13 @@ TEST_F(EditorInWine, ModuleResources) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &len));
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(ORVIK_VERSION_MAJOR << 16 | ORVIK_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(ORVIK_VERSION_PATCH << 16));
     const struct {
         const char* key;
         const char* value;
     } strings[] = {{"ProductName", "orvikEQ"}, {"CompanyName", "Orvik Core"}, {"OriginalFilename", "OrvikEQ.dll"},
-                   {"FileVersion", "1.0.0.0"}, {"ProductVersion", "1.0.0.0"}};
+                   {"FileVersion", ORVIK_VERSION_TEXT4}, {"ProductVersion", ORVIK_VERSION_TEXT4}};
     for (const auto& s : strings) {
         char* value = nullptr;
         const std::string key = std::string("\\StringFileInfo\\040904B0\\") + s.key;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "identity.h"
 #include "nimbeleq.h"
 #include "vst2_abi.h"
 
@@ -239,7 +240,7 @@ void dispatch(Slot& s, Bytes& in) {
         case effGetEffectName:
         case effGetVendorString:
         case effGetProductString: CHECK(r == 1); break;
-        case effGetVendorVersion: CHECK(r == 1000); break;
+        case effGetVendorVersion: CHECK(r == orvik::kVersion); break;
         case effGetVstVersion: CHECK(r == 2400); break;
         case effGetPlugCategory: CHECK(r == 1); break;
         case effEditOpen: CHECK(r == 0); break;  // no editor in this build

@@ -9,6 +9,7 @@
 #include "audio.h"
 #include "commands.h"
 #include "factory_presets.h"
+#include "orvik_version.h"
 #include "values.h"
 
 namespace orvik::host {
@@ -106,7 +107,8 @@ CLI::Validator namedValue(const CLI::App* cmd, const std::string& what) {
 }
 
 void addPluginOptions(CLI::App* cmd, Settings& s) {
-    cmd->add_option("--plugin", s.pluginPath, "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host")
+    cmd->add_option("--plugin", s.pluginPath,
+                    "VST 2.4 plug-in (.so) to load; default: OrvikEQ.so beside orvik-host, in ../lib/vst or in ~/.vst")
         ->check(namedValue(cmd, "a plug-in"));
     cmd->add_option("--set", s.assigns,
                     std::string("Parameter NAME=VALUE (repeatable; applied last): ") + kValueFormsHelp +
@@ -201,6 +203,7 @@ int main(int argc, char** argv) {
     CLI::App app{"orvik-host: renders audio through a VST 2.4 plug-in (by default orvikEQ), describes it and "
                  "plots its response"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("orvik-host ") + ORVIK_VERSION_TEXT, "The version of orvik-host and orvikEQ");
     Settings settings;
     std::string preset, fxp;
 
@@ -306,7 +309,7 @@ int main(int argc, char** argv) {
     // The command comes first; anything else there is named as what it is.
     if (argc < 2) return fail("a command is required: " + commandNames(app) + " (see orvik-host --help)", 2);
     const std::string first = argv[1];
-    const bool isHelp = first == "-h" || first == "--help" || first == "--help-all";
+    const bool isHelp = first == "-h" || first == "--help" || first == "--help-all" || first == "--version";
     if (!isHelp && !isCommand(app, first)) {
         const char* what = first.rfind('-', 0) == 0 ? "unknown option '" : "unknown command '";
         return fail(what + first + "'; the commands are " + commandNames(app) + " (see orvik-host --help)", 2);
@@ -351,7 +354,7 @@ int main(int argc, char** argv) {
             render.output = files[1];
         }
     } catch (const CLI::ParseError& e) {
-        if (e.get_exit_code() == 0) return app.exit(e);  // --help
+        if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
         return usageError(app, e, argc, argv);
     }
 

@@ -1,6 +1,8 @@
 #include "session.h"
 
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "factory_presets.h"
 #include "values.h"
@@ -14,10 +16,31 @@ std::filesystem::path executableDir() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
+// The first of the places that exist: beside the executable (the build's dist folder), the
+// installed layout (PREFIX/bin beside PREFIX/lib/vst and PREFIX/share/orvikeq), then a user's
+// own plug-in folder; none: the first, named in the error.
+std::filesystem::path firstExisting(const std::vector<std::filesystem::path>& places) {
+    std::error_code ec;
+    for (const auto& p : places) {
+        if (std::filesystem::exists(p, ec)) return p;
+    }
+    return places.front();
+}
+
 }  // namespace
 
-std::string defaultPluginPath() { return (executableDir() / "OrvikEQ.so").string(); }
-std::string presetDirectory() { return (executableDir() / "presets").string(); }
+std::string defaultPluginPath() {
+    const auto dir = executableDir();
+    std::vector<std::filesystem::path> places = {dir / "OrvikEQ.so", dir.parent_path() / "lib" / "vst" / "OrvikEQ.so"};
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        places.push_back(std::filesystem::path(home) / ".vst" / "OrvikEQ.so");
+    }
+    return firstExisting(places).string();
+}
+std::string presetDirectory() {
+    const auto dir = executableDir();
+    return firstExisting({dir / "presets", dir.parent_path() / "share" / "orvikeq" / "presets"}).string();
+}
 
 std::string factoryPresetNames() {
     std::string names;
