@@ -652,6 +652,10 @@ void Engine::endBypass() {
     for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
 }
 
+void Engine::restart() {
+    for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+}
+
 void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
     const BlockSettings before = designed;
     design(s, rate, params);

@@ -28,6 +28,8 @@ public:
     // Before a block that is not bypassed: after a bypass the stages start from silence, as a
     // tail left from before it is stale.
     void endBypass();
+    // The filters restart from silence, as in a fresh instance (a host's activation).
+    void restart();
 
     BiquadCoefs& coefs(int32_t stage) { return stageCoefs[stage]; }
     const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }

@@ -62,14 +62,7 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
 }
 
 // The filters restart from silence, as a fresh instance does; the parameters stay.
-void activate(LV2_Handle h) {
-    orvik::Engine& e = static_cast<Instance*>(h)->eq.engine;
-    for (auto& stage : e.filterState)
-        for (auto& st : stage) st = orvik::BiquadState{};
-    for (auto& stage : e.stageEnvelope) std::fill(std::begin(stage), std::end(stage), 0.0);
-    std::fill(std::begin(e.inputEnvelope), std::end(e.inputEnvelope), 0.0);
-    std::fill(std::begin(e.envelopeAge), std::end(e.envelopeAge), int64_t{0});
-}
+void activate(LV2_Handle h) { static_cast<Instance*>(h)->eq.engine.restart(); }
 
 void applyControls(Instance& self) {
     for (int32_t p = 0; p < kNumParams; ++p) {
