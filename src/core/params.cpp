@@ -153,6 +153,7 @@ bool parseValue(int32_t index, const char* text, float& norm) {
     // Read without the locale, as the texts are written in the C locale's form.
     bool negative = false;
     if (begin < end && (*begin == '+' || *begin == '-')) negative = *begin++ == '-';
+    if (begin < end && (*begin == '+' || *begin == '-')) return false;
     double v = 0.0;
     const auto [rest, ec] = std::from_chars(begin, end, v, std::chars_format::fixed);
     if (ec != std::errc{} || !std::isfinite(v)) return false;
