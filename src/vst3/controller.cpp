@@ -206,10 +206,11 @@ tresult Controller::setParamNormalized(ParamID id, ParamValue value) {
     const double x = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
     values_[id].store(x, std::memory_order_relaxed);
     if (id == kProgramParam) {
-        // The processor loads the preset from the same change; the controls follow here.
+        // The processor loads the preset from the same change and reports its values to the
+        // host at that frame; the controller takes them now. No restartComponent here: Ardour
+        // 7.3 calls this holding the lock its restartComponent takes.
         const Preset& p = kPresets[programOf(x)];
         for (int32_t i = 0; i < kNumParams; ++i) values_[i].store(p.values[i], std::memory_order_relaxed);
-        if (handler_ != nullptr) handler_->restartComponent(kParamValuesChanged);
     }
     return kResultOk;
 }

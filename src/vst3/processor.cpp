@@ -123,7 +123,7 @@ private:
     Processor() = default;
 
     int32_t collect(IParameterChanges* changes, int32_t frames);
-    void apply(ParamID id, double value);
+    void apply(ParamID id, double value, int32_t offset, IParameterChanges* out);
     static void clearOutputs(ProcessData& data);
 
     NimbelEQ eq_{HostLink{}};
@@ -136,13 +136,23 @@ private:
     bool hasLate_[kNumEditionParams] = {};
 };
 
-void Processor::apply(ParamID id, double value) {
+// A preset's values are reported back at the frame of the program change, for the host's
+// controls to follow.
+void Processor::apply(ParamID id, double value, int32_t offset, IParameterChanges* out) {
     if (std::isnan(value)) return;
-    if (id < static_cast<ParamID>(kNumParams))
+    if (id < static_cast<ParamID>(kNumParams)) {
         eq_.writeParam(static_cast<int32_t>(id), static_cast<float>(value));
-    else if (id == kProgramParam)
-        eq_.loadPreset(programOf(value));
-    else if (id == kBypassParam)
+    } else if (id == kProgramParam) {
+        const int32_t program = programOf(value);
+        eq_.loadPreset(program);
+        if (out == nullptr) return;
+        for (int32_t i = 0; i < kNumParams; ++i) {
+            int32_t index = 0;
+            const auto pid = static_cast<ParamID>(i);
+            if (IParamValueQueue* q = out->addParameterData(pid, index))
+                q->addPoint(offset, kPresets[program].values[i], index);
+        }
+    } else if (id == kBypassParam)
         eq_.bypassed.store(value >= 0.5, std::memory_order_relaxed);
 }
 
@@ -194,7 +204,7 @@ tresult Processor::process(ProcessData& data) {
     const int32_t frames = data.numSamples;
     const int32_t n = collect(data.inputParameterChanges, frames);
     if (!active_) {
-        for (int32_t k = 0; k < n; ++k) apply(changes_[k].id, changes_[k].value);
+        for (int32_t k = 0; k < n; ++k) apply(changes_[k].id, changes_[k].value, 0, data.outputParameterChanges);
         clearOutputs(data);
         return kNotInitialized;
     }
@@ -216,7 +226,7 @@ tresult Processor::process(ProcessData& data) {
     int32_t pos = 0, k = 0;
     for (;;) {
         while (k < n && changes_[k].offset <= pos) {
-            apply(changes_[k].id, changes_[k].value);
+            apply(changes_[k].id, changes_[k].value, pos, data.outputParameterChanges);
             ++k;
         }
         if (pos >= frames) break;
@@ -230,7 +240,7 @@ tresult Processor::process(ProcessData& data) {
     }
     for (ParamID id = 0; id < kNumEditionParams; ++id)
         if (hasLate_[id]) {
-            apply(id, late_[id]);
+            apply(id, late_[id], frames > 0 ? frames - 1 : 0, data.outputParameterChanges);
             hasLate_[id] = false;
         }
     return kResultOk;

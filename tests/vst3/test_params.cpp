@@ -167,7 +167,7 @@ TEST(Parameters, HostWritesAreLimitedAndAProgramMovesTheControls) {
     const float kRadio[kCoreParams] = {0.5f, 0.5f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f};
     for (int32_t i = 0; i < kCoreParams; ++i)
         EXPECT_EQ(p.controller->getParamNormalized(static_cast<ParamID>(i)), static_cast<double>(kRadio[i])) << i;
-    EXPECT_EQ(h.calls, std::vector<std::string>{"restart 4"});
+    EXPECT_TRUE(h.calls.empty());
     ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
     EXPECT_EQ(h.refs, 1u);
 }
