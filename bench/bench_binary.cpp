@@ -121,12 +121,12 @@ Probe probe(int tries) {
 // each sample through each active stage, with the instance's gain. No guards, no call.
 class BareCascade {
 public:
-    explicit BareCascade(const Engine& e) : gain_(e.gainFactor) {
+    explicit BareCascade(const Engine& e) : gain_(e.outputGain()) {
         int32_t list[kNumStages];
-        stages_ = activeStages(e.designed, list);
+        stages_ = activeStages(e.designedStages(), list);
         for (int32_t s = 0; s < stages_; ++s) {
-            coef_[s] = e.stageCoefs[list[s]];
-            for (int32_t ch = 0; ch < 2; ++ch) state_[ch][s] = e.filterState[list[s]][ch];
+            coef_[s] = e.coefs(list[s]);
+            for (int32_t ch = 0; ch < 2; ++ch) state_[ch][s] = e.state(list[s], ch);
         }
     }
     int32_t stages() const { return stages_; }
@@ -202,7 +202,7 @@ void timeBlocks(Render& render, Buffers& b, int32_t block, int64_t total, Timing
 // A core instance at the benchmark's rate with `stages` stages, on kernel `k`.
 std::unique_ptr<NimbelEQ> coreInstance(RenderKernel k, int32_t stages) {
     auto eq = std::make_unique<NimbelEQ>();
-    eq->engine.renderKernel = k;
+    eq->engine.setKernel(k);
     eq->setSampleRate(kRate);
     if (stages == 5) switchAllStagesOn([&eq](int32_t i, float v) { eq->hostSetParam(i, v); });
     return eq;

@@ -101,7 +101,7 @@ bool pluginMatchesPlain(const orvik::loader::PluginLibrary& lib, int32_t stages)
     VstInstance plugin(lib, static_cast<float>(kRate), kMaxBlock);
     if (!plugin.ok()) return false;
     NimbelEQ ref;
-    ref.engine.renderKernel = RenderKernel::Plain;
+    ref.engine.setKernel(RenderKernel::Plain);
     ref.setSampleRate(static_cast<float>(kRate));
     if (stages == 5) {
         enableAllStages(plugin);
@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
             for (RenderKernel k : {RenderKernel::Plain, RenderKernel::Sse2}) {
                 if (!renderKernelAvailable(k)) continue;
                 auto& eq = cores.emplace_back(std::make_unique<NimbelEQ>());
-                eq->engine.renderKernel = k;
+                eq->engine.setKernel(k);
                 eq->setSampleRate(static_cast<float>(kRate));
                 if (stages == 5) enableAllStages(*eq);
                 benchmark::RegisterBenchmark((renderKernelName(k) + tail).c_str(),

@@ -1,13 +1,13 @@
-// The editor as the instance sees it: a window-system backend behind four operations.
+// The editor as its model's holder sees it: a window-system backend behind five operations.
 // Platform-neutral: no window-system type appears here.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-namespace orvik {
+#include "editor_model.h"
 
-class NimbelEQ;
+namespace orvik {
 
 // The editor's fixed client size in pixels, whatever size the host gives its window.
 inline constexpr int32_t kEditorWidth = 620;
@@ -40,8 +40,8 @@ public:
     bool isOpen() const override { return false; }
 };
 
-// The window system's editor for `eq`, defined by the backend linked into the plug-in
-// (null when there is none, or when it cannot be allocated).
-std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq);
+// The window system's editor over `model`, which outlives it; defined by the backend linked
+// into the plug-in (null when there is none, or when it cannot be allocated).
+std::unique_ptr<EditorBackend> makePlatformEditor(EditorModel& model);
 
 }  // namespace orvik

@@ -1,5 +1,7 @@
 // The audio thread's part of an instance: each stage's coefficients and state, their design,
 // the render schedules and the guards run after each block. Only the audio thread touches it.
+// Its rooms: the design pass in designs.cpp, the render dispatch in engine.cpp, the guards in
+// guards.cpp, the pair kernels in render_pair.cpp and the skewed ones in render_skewed.cpp.
 #pragma once
 
 #include <cstdint>
@@ -27,31 +29,61 @@ public:
     void bypass(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames);
     // Before a block that is not bypassed: after a bypass the stages start from silence, as a
     // tail left from before it is stale.
-    void endBypass();
-    // The filters restart from silence, as in a fresh instance (a host's activation).
-    void restart();
+    void endBypass() {
+        if (!wasBypassed) return;
+        wasBypassed = false;
+        reset();
+    }
+    // Every stage's state and the input envelopes back to silence, as in a fresh engine; the
+    // designs stay (a host's restart of the audio, LV2's activate).
+    void reset();
 
     BiquadCoefs& coefs(int32_t stage) { return stageCoefs[stage]; }
     const BiquadCoefs& coefs(int32_t stage) const { return stageCoefs[stage]; }
+    // Stage `stage`'s recursion state on channel `ch` (0 or 1).
+    BiquadState& state(int32_t stage, int32_t ch) { return filterState[stage][ch]; }
+    const BiquadState& state(int32_t stage, int32_t ch) const { return filterState[stage][ch]; }
+    const BiquadState (&states() const)[kNumStages][2] { return filterState; }
+    // The switches of the last design: the audio thread runs no stage that was not designed.
+    const BlockSettings& designedStages() const { return designed; }
+    // The output gain factor of the last block.
+    double outputGain() const { return gainFactor; }
 
+    // The schedule blocks are rendered with; every kernel gives the same bits.
+    RenderKernel kernel() const { return renderKernel; }
+    void setKernel(RenderKernel k) { renderKernel = k; }
+    // The guards run after every rendered block, per channel: a state that has left the range a
+    // stable cascade can reach from the input seen is cleared, and so is a state that has
+    // decayed below the normal doubles. The core's tests switch each off to compare against
+    // the unguarded recurrence; the plug-in never does.
+    void setGuards(bool divergence, bool subnormal) {
+        guardDivergence = divergence;
+        guardSubnormal = subnormal;
+    }
+
+    // For the dispatch tables, which take their addresses: the plain schedule for one set of
+    // active stages (bit s: stage s; see renderChannel), and the largest magnitude among channel
+    // ch's cells of those stages (NaN when one is).
+    template <uint32_t Mask>
+    void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
+    template <uint32_t Mask>
+    double cellPeakOf(int32_t ch) const;
+
+private:
     BiquadState filterState[kNumStages][2] = {};
     BiquadCoefs stageCoefs[kNumStages] = {};
-    // Switches of the last design: the audio thread runs no stage that was not designed.
     BlockSettings designed;
+    // Its stages in cascade order, for the kernels that take a list.
+    int32_t designedList[kNumStages] = {};
+    int32_t designedCount = 0;
     // The rate of the last design (after the fallback).
     double designedRate = kDefaultSampleRate;
-    // The schedule blocks are rendered with; every kernel gives the same bits.
     RenderKernel renderKernel = bestRenderKernel();
     // The output gain factor of the last block and the dB value it was computed from.
     double gainFactorDb = 0.0;
     double gainFactor = 1.0;
     // Whether the last accepted block was passed through unfiltered.
     bool wasBypassed = false;
-
-    // Guards run after every rendered block, per channel: a state that has left the range a
-    // stable cascade can reach from the input seen is cleared, and so is a state that has
-    // decayed below the normal doubles. The core's tests switch each off to compare against
-    // the unguarded recurrence; the plug-in never does.
     bool guardDivergence = true;
     bool guardSubnormal = true;
     // The input envelope: the peak input of the channel, halved every envelopeHalfLife frames.
@@ -61,14 +93,6 @@ public:
     // The envelope when each stage was last switched off: its frozen cells come from that input.
     double stageEnvelope[kNumStages][2] = {};
 
-    // The plain schedule for one set of active stages (bit s: stage s); see renderChannel.
-    template <uint32_t Mask>
-    void plainChannel(int32_t ch, const float* in, float* out, int32_t frames, double gain);
-    // The largest magnitude among channel ch's cells of the stages in Mask; NaN when one is.
-    template <uint32_t Mask>
-    double cellPeakOf(int32_t ch) const;
-
-private:
     // The skewed job for the stereo pair (channels 0 and 1) under one set of stages, so that a
     // block only fills in its buffers. It points into the engine: a copy of the engine builds
     // its own.

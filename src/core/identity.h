@@ -12,10 +12,21 @@ constexpr int32_t packFourCC(const char (&code)[5]) {
     return static_cast<int32_t>(v);
 }
 
-constexpr int32_t kUniqueId = packFourCC("NbEq");
+// What a host shows: the effect, vendor and product names (effGetEffectName and the others)
+// and the version. These carry the product's name.
 constexpr int32_t kVersion = 1000;
 constexpr char kEffectName[] = "orvikEQ";
 constexpr char kVendorName[] = "Orvik Core";
 constexpr char kProductName[] = "orvikEQ";
+
+// What a host stores and finds the plug-in by, which is why they keep the names of the
+// plug-in's first release rather than the product's: the unique id ('NbEq', in the effect record
+// and in every program file's fxID) is how a host's saved sessions and a user's .fxp files find
+// this plug-in again, and the editor's window class and title are how hosts, automation and
+// accessibility tools find its window. Changing any of them would orphan what was saved with it.
+// (The instance's C++ class, NimbelEQ, follows them; no host sees it.)
+constexpr int32_t kUniqueId = packFourCC("NbEq");
+constexpr char kEditorWindowClass[] = "NimbelEQEditorClass";
+constexpr char kEditorWindowTitle[] = "NimbelEQ";
 
 }  // namespace orvik

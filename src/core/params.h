@@ -84,7 +84,7 @@ constexpr float limitNorm(float v) {
 }
 
 // The parameter store: every parameter's normalized value and its physical field, each
-// written only by the write rule (NimbelEQ::writeParam) and read by the design and the texts.
+// written only by the write rule (ParamModel::writeParam) and read by the design and the texts.
 struct ParamStore {
     std::atomic<float> normParams[kNumParams] = {};
     std::atomic<double> hpFreq{0.0}, hpQ{0.0}, hsFreq{0.0}, hsQ{0.0}, hsGainDb{0.0};

@@ -35,7 +35,50 @@ struct StageInfo {
     int32_t switchParam;  // the switch parameter that runs it, or kAlwaysOn
 };
 
-extern const StageInfo kStages[kNumStages];
+// The designs of the stages' kinds (designs.cpp).
+void designHighPass(BiquadCoefs& out, const DesignInput& in);
+void designHighShelf(BiquadCoefs& out, const DesignInput& in);
+void designBass(BiquadCoefs& out, const DesignInput& in);
+void designHighCut(BiquadCoefs& out, const DesignInput& in);
+void designNotch(BiquadCoefs& out, const DesignInput& in);
+
+// The one table of the stages, in cascade order.
+inline constexpr StageInfo kStages[kNumStages] = {
+    {kStageHighPass, "high-pass", StageKind::HighPass, designHighPass, kAlwaysOn},
+    {kStageHighShelf, "high shelf", StageKind::HighShelf, designHighShelf, kAlwaysOn},
+    {kStageBass, "bass", StageKind::Peaking, designBass, kBassEnable},
+    {kStageHighCut, "high cut", StageKind::LowPass, designHighCut, kDisableHighPeak},
+    {kStageNotch, "notch", StageKind::Notch, designNotch, kFixedEq},
+};
+
+constexpr bool stagesInSlotOrder() {
+    for (int32_t k = 0; k < kNumStages; ++k)
+        if (kStages[k].stage != k) return false;
+    return true;
+}
+static_assert(stagesInSlotOrder(), "kStages is indexed by stage");
+
+// The cascade starts with the stages that always run, so that every block's active list does,
+// and each switch runs one stage.
+constexpr bool alwaysOnFirstAndSwitchesDistinct() {
+    bool switched = false;
+    for (int32_t k = 0; k < kNumStages; ++k) {
+        const int32_t p = kStages[k].switchParam;
+        if (p == kAlwaysOn && switched) return false;
+        switched = switched || p != kAlwaysOn;
+        for (int32_t j = 0; j < k; ++j)
+            if (p != kAlwaysOn && kStages[j].switchParam == p) return false;
+    }
+    return true;
+}
+static_assert(alwaysOnFirstAndSwitchesDistinct());
+
+// Whether parameter `index` is the switch of a stage.
+constexpr bool isStageSwitch(int32_t index) {
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn && st.switchParam == index) return true;
+    return false;
+}
 
 // What one block renders with: read once when the block is accepted.
 struct BlockSettings {

@@ -62,7 +62,7 @@ void connectPort(LV2_Handle h, uint32_t port, void* data) {
 }
 
 // The filters restart from silence, as a fresh instance does; the parameters stay.
-void activate(LV2_Handle h) { static_cast<Instance*>(h)->eq.engine.restart(); }
+void activate(LV2_Handle h) { static_cast<Instance*>(h)->eq.engine.reset(); }
 
 void applyControls(Instance& self) {
     for (int32_t p = 0; p < kNumParams; ++p) {

@@ -179,7 +179,7 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
     effect->numParams = orvik::kNumParams;
     effect->numInputs = 2;
     effect->numOutputs = 2;
-    effect->flags = effFlagsHasEditor | effFlagsCanReplacing;
+    effect->flags = effFlagsCanReplacing;
     effect->uniqueID = kUniqueId;
     effect->version = kVersion;
     effect->processReplacing = vstProcessReplacing;
@@ -192,6 +192,9 @@ ORVIK_EXPORT AEffect* VSTPluginMain(HostCallback hostCallback) {
         return nullptr;
     }
     eq->setEditor(orvik::makePlatformEditor(*eq));
+    // Only an instance with an editor announces one: a build without a window system (or an
+    // editor that could not be allocated) answers every effEditOpen with 0.
+    if (eq->editorBackend() != nullptr) effect->flags |= effFlagsHasEditor;
     effect->object = eq;
     return effect;
 }

@@ -64,7 +64,7 @@ public:
     }
     tresult ORVIK_VST3_API setActive(TBool state) override {
         // Activation starts the filters from silence; a second one in a row changes nothing.
-        if (state != 0 && !active_) eq_.engine.restart();
+        if (state != 0 && !active_) eq_.engine.reset();
         active_ = state != 0;
         return kResultOk;
     }

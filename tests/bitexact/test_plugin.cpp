@@ -43,7 +43,7 @@ class CoreRenderer : public bitexact::Renderer {
 public:
     CoreRenderer() {
         record.numInputs = 2;
-        eq.engine.renderKernel = RenderKernel::Plain;
+        eq.engine.setKernel(RenderKernel::Plain);
     }
     void setParam(int32_t index, float value) override { eq.hostSetParam(index, value); }
     void setSampleRate(float hz) override { eq.setSampleRate(hz); }

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 
 namespace conformance {
+
+bool pluginHasEditor() { return std::getenv("ORVIK_NO_EDITOR") == nullptr; }
 
 void HostTest::TearDown() {
     for (const HostCall& c : Host::calls()) {

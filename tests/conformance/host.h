@@ -23,6 +23,8 @@ namespace loader = orvik::loader;
 
 // The parameters the plug-in announces to hosts.
 constexpr int32_t kParamCount = 10;
+// False when the suite runs a build without an editor (ORVIK_NO_EDITOR set by its test).
+bool pluginHasEditor();
 
 // The entry points of the library under test (set up by main before any test runs).
 vst2::MainProc vstPluginMain();

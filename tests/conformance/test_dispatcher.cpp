@@ -159,6 +159,16 @@ TEST_F(Dispatcher, EditorRectangleIsSixHundredTwentyByThreeHundredEighty) {
     EXPECT_EQ(again, rect);
 }
 
+// A build without an editor refuses any parent, as its record's flags said it would.
+TEST_F(Dispatcher, ABuildWithoutAnEditorOpensNone) {
+    if (pluginHasEditor()) GTEST_SKIP() << "the plug-in has an editor";
+    Instance p;
+    int parent = 0;
+    EXPECT_EQ(p.dispatch(effEditOpen, 0, 0, &parent), 0);
+    EXPECT_EQ(p.dispatch(effEditIdle), 0);
+    EXPECT_EQ(p.dispatch(effEditClose), 1);
+}
+
 TEST_F(Dispatcher, EditorRequestsWithoutAnEditor) {
     Instance p;
     EXPECT_EQ(p.dispatch(effEditOpen, 0, 0, nullptr), 0);

@@ -65,8 +65,12 @@ TEST_F(Creation, RecordHoldsTheIdentityAndZeroesTheRest) {
         EXPECT_EQ(r.numParams, kParamCount);
         EXPECT_EQ(r.numInputs, 2);
         EXPECT_EQ(r.numOutputs, 2);
-        EXPECT_EQ(r.flags, vst2::effFlagsHasEditor | vst2::effFlagsCanReplacing);
-        EXPECT_EQ(r.flags, 17);
+        if (pluginHasEditor()) {
+            EXPECT_EQ(r.flags, vst2::effFlagsHasEditor | vst2::effFlagsCanReplacing);
+            EXPECT_EQ(r.flags, 17);
+        } else {
+            EXPECT_EQ(r.flags, vst2::effFlagsCanReplacing) << "a build without an editor does not announce one";
+        }
         EXPECT_EQ(r.uniqueID, vst2::fourCC('N', 'b', 'E', 'q'));
         EXPECT_EQ(r.version, 1000);
         EXPECT_EQ(r.resvd1, 0);

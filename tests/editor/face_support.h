@@ -8,9 +8,9 @@
 
 namespace orvik::test {
 
-inline editor::DrawList paint(const NimbelEQ& eq, int32_t w = editor::kWidth, int32_t h = editor::kHeight) {
+inline editor::DrawList paint(const EditorModel& model, int32_t w = editor::kWidth, int32_t h = editor::kHeight) {
     editor::DrawList list;
-    editor::paintEditor(eq, w, h, list);
+    editor::paintEditor(model, w, h, list);
     return list;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_editor.h"
@@ -294,23 +296,83 @@ TEST(MouseDrag, EachControlWritesItsParameter) {
 
 TEST(MouseDrag, ReleaseAndLostCapture) {
     Rig r;
-    EXPECT_EQ(editor::mouseRelease(r.drag, 0, 0), MouseEffect::None) << "no drag, no capture to release";
+    EXPECT_EQ(editor::mouseRelease(r.eq, r.drag, 0, 0), MouseEffect::None) << "no drag, no capture to release";
     editor::mousePress(r.eq, r.drag, 100, 80);
     editor::mouseMove(r.eq, r.drag, 110, 80);
-    EXPECT_EQ(editor::mouseRelease(r.drag, 500, 500), MouseEffect::ReleaseCapture);
+    EXPECT_EQ(editor::mouseRelease(r.eq, r.drag, 500, 500), MouseEffect::ReleaseCapture);
     EXPECT_EQ(r.drag.control, -1);
     EXPECT_EQ(r.drag.lastX, 110);
     EXPECT_EQ(r.drag.lastY, 80);
     const size_t reports = r.reports.size();
     editor::mouseMove(r.eq, r.drag, 200, 80);
     EXPECT_EQ(r.reports.size(), reports) << "moves without a drag change nothing";
-    EXPECT_EQ(editor::mouseRelease(r.drag, 0, 0), MouseEffect::None);
+    EXPECT_EQ(editor::mouseRelease(r.eq, r.drag, 0, 0), MouseEffect::None);
 
     editor::mousePress(r.eq, r.drag, 100, 80);
-    editor::captureLost(r.drag);
+    editor::captureLost(r.eq, r.drag);
     EXPECT_EQ(r.drag.control, -1);
     editor::mouseMove(r.eq, r.drag, 200, 80);
     EXPECT_EQ(r.reports.size(), reports) << "a lost capture ends the drag";
+}
+
+// The values without an engine, with a host link that records each gesture's begin and end
+// among the reports, as a format with gestures (an LV2 UI, a VST3 controller) sees them.
+struct GestureRig {
+    std::vector<std::string> events;
+    ParamModel model{HostLink{
+        [](void* c, int32_t i, float v) {
+            static_cast<GestureRig*>(c)->events.push_back("set " + std::to_string(i) + " " + std::to_string(v));
+        },
+        this,
+        [](void* c, int32_t i) { static_cast<GestureRig*>(c)->events.push_back("begin " + std::to_string(i)); },
+        [](void* c, int32_t i) { static_cast<GestureRig*>(c)->events.push_back("end " + std::to_string(i)); }}};
+    editor::DragState drag;
+    std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+using Events = std::vector<std::string>;
+
+TEST(Gestures, ADragIsOneGestureFromPressToRelease) {
+    GestureRig r;
+    ASSERT_EQ(editor::mousePress(r.model, r.drag, 100, 80), MouseEffect::Capture);
+    EXPECT_EQ(r.take(), Events{"begin 0"}) << "the press begins the gesture before any value changes";
+    editor::mouseMove(r.model, r.drag, 125, 80);
+    editor::mouseMove(r.model, r.drag, 125, 90);  // no x change: no write
+    editor::mouseMove(r.model, r.drag, 150, 90);
+    EXPECT_EQ(r.take(), (Events{"set 0 " + std::to_string(0.3f), "set 0 " + std::to_string(0.4f)}));
+    EXPECT_EQ(editor::mouseRelease(r.model, r.drag, 150, 90), MouseEffect::ReleaseCapture);
+    EXPECT_EQ(r.take(), Events{"end 0"});
+    EXPECT_EQ(editor::mouseRelease(r.model, r.drag, 150, 90), MouseEffect::None);
+    EXPECT_TRUE(r.take().empty()) << "a second release ends nothing";
+
+    // The knob's gesture ends with a lost capture, and so does one cut short by another press.
+    editor::mousePress(r.model, r.drag, 142, 335);
+    editor::captureLost(r.model, r.drag);
+    editor::captureLost(r.model, r.drag);
+    EXPECT_EQ(r.take(), (Events{"begin 9", "end 9"}));
+    editor::mousePress(r.model, r.drag, 100, 80);
+    editor::mousePress(r.model, r.drag, 400, 200);
+    EXPECT_EQ(r.take(), (Events{"begin 0", "end 0", "begin 4"}));
+    editor::mouseRelease(r.model, r.drag, 0, 0);
+    EXPECT_EQ(r.take(), Events{"end 4"});
+}
+
+TEST(Gestures, AClickOnABoxIsAGestureOfItsOwnAndAMissIsNone) {
+    GestureRig r;
+    editor::mousePress(r.model, r.drag, 100, 80);
+    r.take();
+    // During a drag: the box's gesture is complete and the drag's goes on.
+    EXPECT_EQ(editor::mousePress(r.model, r.drag, 15, 275), MouseEffect::Invalidate);
+    EXPECT_EQ(r.take(), (Events{"begin 5", "set 5 " + std::to_string(1.0f), "end 5"}));
+    EXPECT_EQ(r.drag.control, kCtlHpFreq);
+    editor::mouseRelease(r.model, r.drag, 0, 0);
+    EXPECT_EQ(r.take(), Events{"end 0"});
+    EXPECT_EQ(editor::mousePress(r.model, r.drag, 600, 370), MouseEffect::None);
+    EXPECT_TRUE(r.take().empty());
+    // A preset load is no gesture: ten reports.
+    r.model.loadPreset(3);
+    const Events loaded = r.take();
+    ASSERT_EQ(loaded.size(), static_cast<size_t>(kNumParams));
+    for (const std::string& e : loaded) EXPECT_EQ(e.rfind("set ", 0), 0u) << e;
 }
 
 TEST(MouseDrag, WithoutHostCallbackValuesStillChange) {

@@ -109,7 +109,7 @@ bool stable(const orvik::BiquadCoefs& k) {
 }
 
 bool channelAtZero(const NimbelEQ& eq, int ch) {
-    for (const auto& stage : eq.engine.filterState) {
+    for (const auto& stage : eq.engine.states()) {
         const orvik::BiquadState& s = stage[ch];
         if (s.x1 != 0.0 || s.x2 != 0.0 || s.y1 != 0.0 || s.y2 != 0.0) return false;
     }
@@ -117,7 +117,7 @@ bool channelAtZero(const NimbelEQ& eq, int ch) {
 }
 
 bool stateFinite(const NimbelEQ& eq) {
-    for (const auto& stage : eq.engine.filterState)
+    for (const auto& stage : eq.engine.states())
         for (const auto& s : stage)
             if (!std::isfinite(s.x1) || !std::isfinite(s.x2) || !std::isfinite(s.y1) || !std::isfinite(s.y2))
                 return false;
@@ -266,7 +266,7 @@ void dispatch(Slot& s, Bytes& in) {
 // values and rate (whatever calls came before), and they are stable.
 void checkDesign(NimbelEQ& eq) {
     const orvik::BlockSettings now = eq.readSettings();
-    CHECK(eq.engine.designed.active == now.active);
+    CHECK(eq.engine.designedStages().active == now.active);
     static NimbelEQ fresh;
     for (int32_t i = 0; i < orvik::kNumParams; ++i) fresh.hostSetParam(i, eq.normParams[i].load());
     fresh.sampleRate.store(eq.sampleRate.load());

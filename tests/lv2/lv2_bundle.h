@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "params.h"
+
 namespace orvik::lv2test {
 
 std::string bundleDir();
@@ -45,7 +47,7 @@ public:
     // Renders `left`/`right` in blocks of `block` frames.
     std::array<std::vector<float>, 2> render(const std::vector<float>& left, const std::vector<float>& right,
                                              uint32_t block);
-    float controls[10] = {};
+    float controls[kNumParams] = {};
 
 private:
     const LV2_Descriptor& d_;

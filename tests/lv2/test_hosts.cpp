@@ -125,12 +125,13 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
         }
     }
     struct Audio {
-        int index;
+        uint32_t index;
         const char* symbol;
         const char* direction;
     };
-    for (const Audio& a : {Audio{10, "in_l", "#InputPort"}, Audio{11, "in_r", "#InputPort"},
-                           Audio{12, "out_l", "#OutputPort"}, Audio{13, "out_r", "#OutputPort"}}) {
+    // After the controls, wherever the parameter table ends (ports.h).
+    for (const Audio& a : {Audio{orvik::lv2::kAudioInL, "in_l", "#InputPort"}, Audio{orvik::lv2::kAudioInR, "in_r", "#InputPort"},
+                           Audio{orvik::lv2::kAudioOutL, "out_l", "#OutputPort"}, Audio{orvik::lv2::kAudioOutR, "out_r", "#OutputPort"}}) {
         const size_t at = r.out.find("\tPort " + std::to_string(a.index) + ":\n");
         ASSERT_NE(at, std::string::npos) << a.symbol;
         const std::string block = r.out.substr(at, r.out.find("\tPort ", at + 1) - at);
@@ -138,7 +139,7 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
         EXPECT_NE(block.find(a.direction), std::string::npos) << block;
         EXPECT_NE(block.find(std::string("Symbol:      ") + a.symbol), std::string::npos) << block;
     }
-    EXPECT_EQ(r.out.find("\tPort 14:"), std::string::npos);
+    EXPECT_EQ(r.out.find("\tPort " + std::to_string(orvik::lv2::kNumPorts) + ":"), std::string::npos);
     const size_t presets = r.out.find("Presets:");
     ASSERT_NE(presets, std::string::npos);
     for (const orvik::Preset& p : orvik::kPresets)
@@ -174,7 +175,7 @@ TEST_F(Lv2Hosts, PortsCarryTheirUnitsAndSwitchProperties) {
         {"dis_hi", {prop + "toggled>", prop + "integer>"}, {unit}},
         {"fixedeq", {prop + "toggled>", prop + "integer>"}, {unit}},
     };
-    ASSERT_EQ(symbolOf.size(), 14u);
+    ASSERT_EQ(symbolOf.size(), size_t{orvik::lv2::kNumPorts});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         std::string node;

@@ -145,7 +145,7 @@ CascadeBound cascadeBound(NimbelEQ& eq) {
     const BlockSettings s = eq.readSettings();
     eq.designFilters(s);
     CascadeBound b{};
-    const BlockSettings& ran = eq.engine.designed;
+    const BlockSettings& ran = eq.engine.designedStages();
     const BiquadCoefs* chain[kNumStages];
     size_t count = 0;
     b.outGain = std::pow(10.0, s.outGainDb / 20.0);

@@ -33,10 +33,9 @@ struct Target {
 struct CoreRef {
     NimbelEQ eq;
     CoreRef(float rate, bool divergence, bool subnormal) {
-        eq.engine.renderKernel = RenderKernel::Plain;
+        eq.engine.setKernel(RenderKernel::Plain);
         eq.setSampleRate(rate);
-        eq.engine.guardDivergence = divergence;
-        eq.engine.guardSubnormal = subnormal;
+        eq.engine.setGuards(divergence, subnormal);
     }
     Target target() { return {nullptr, &eq}; }
 };
@@ -59,7 +58,7 @@ std::vector<float> scaled(std::vector<float> v, float gain) {
 }
 
 bool zeroState(const NimbelEQ& eq) {
-    for (const auto& stage : eq.engine.filterState)
+    for (const auto& stage : eq.engine.states())
         for (const BiquadState& c : stage)
             if (c.x1 != 0.0 || c.x2 != 0.0 || c.y1 != 0.0 || c.y2 != 0.0) return false;
     return true;
@@ -261,7 +260,7 @@ TEST_F(Guards, DecayedStateIsClearedWithoutChangingTheOutput) {
             }
             // Unguarded, a state whose every cell is subnormal stays so; guarded, it is zero.
             bool subnormal = true;
-            for (const auto& stage : ref.eq.engine.filterState)
+            for (const auto& stage : ref.eq.engine.states())
                 for (const BiquadState& c : stage)
                     for (double v : {c.x1, c.x2, c.y1, c.y2}) subnormal = subnormal && std::fabs(v) < DBL_MIN;
             if (subnormal) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fake_editor.h"
 #include "support.h"
@@ -36,7 +37,7 @@ TEST(Params, ConstructionValues) {
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_FALSE(r.eq.editorOpen());
     EXPECT_EQ(r.eq.coefs(kStageHighPass).b0, 0.0);
-    EXPECT_EQ(r.eq.engine.filterState[4][1].y2, 0.0);
+    EXPECT_EQ(r.eq.engine.state(4, 1).y2, 0.0);
 }
 
 TEST(Params, ConversionEndPoints) {
@@ -265,6 +266,47 @@ TEST(Params, TogglesFlipTheSwitchAndReport) {
     EXPECT_EQ(r.reports[1].value, 0.0f);
     EXPECT_EQ(r.reports[2].index, kDisableHighPeak);
     EXPECT_EQ(r.reports[2].value, 0.0f);
+}
+
+// The write rule's order, stopped at the moment the redesign flag is set: the values the audio
+// thread will design from are already stored, and the flag was clear until then. A flag set
+// before the values would let a block take it and design the old ones, and the new values would
+// wait for an unrelated write.
+struct OrderProbe : NimbelEQ {
+    int32_t index = -1;
+    std::vector<std::string> faults;
+    void valuesWritten() override {
+        if (coefDirty.load()) faults.push_back("the flag was set before the hook");
+        if (normParams[index].load() != expectNorm) faults.push_back("normalized value not yet stored");
+        if (physical(index) != expectPhysical) faults.push_back("physical value not yet stored");
+        NimbelEQ::valuesWritten();
+    }
+    float expectNorm = 0.0f;
+    double expectPhysical = 0.0;
+};
+
+TEST(Params, TheFlagFollowsTheStoredValues) {
+    for (int32_t p = 0; p < kNumParams; ++p) {
+        for (float v : {0.0f, 0.61f, 1.0f}) {
+            OrderProbe probe;
+            ParamModel reference;
+            reference.writeParam(p, v);
+            probe.index = p;
+            probe.expectNorm = reference.normalized(p);
+            probe.expectPhysical = reference.physical(p);
+            probe.coefDirty.store(false);
+            ASSERT_TRUE(probe.writeParam(p, v));
+            EXPECT_TRUE(probe.faults.empty()) << p << " " << v << ": " << probe.faults.front();
+            EXPECT_TRUE(probe.coefDirty.load());
+            // The editor's writes and the preset loads go through the same rule.
+            probe.coefDirty.store(false);
+            probe.index = kBassEnable;
+            probe.expectNorm = probe.switchOn(kBassEnable) ? 0.0f : 1.0f;
+            probe.expectPhysical = probe.expectNorm;
+            probe.toggleSwitch(kBassEnable);
+            EXPECT_TRUE(probe.faults.empty()) << "toggle: " << probe.faults.front();
+        }
+    }
 }
 
 TEST(Params, SampleRateAcceptsOnlyFinitePositiveRates) {

@@ -29,7 +29,7 @@ TEST(Rates, EveryAcceptedSampleRateDesignsStableStages) {
             r.eq.setSampleRate(rate);
             render(r.eq, std::vector<float>(4096, 0.25f));
             for (int32_t st = 0; st < kNumStages; ++st) {
-                if (!r.eq.engine.designed.on(st)) continue;
+                if (!r.eq.engine.designedStages().on(st)) continue;
                 EXPECT_TRUE(stable(r.eq.coefs(st))) << "stage " << st << ", " << set.name << ", rate set " << rate
                                                     << ", designed at " << r.eq.sampleRate.load();
             }

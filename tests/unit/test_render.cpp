@@ -29,8 +29,9 @@ std::vector<float> noise(size_t n, uint32_t seed = 1) {
 TEST(Render, ImpulseResponseMatchesTheDesign) {
     Rig r;
     r.eq.loadPreset(7);  // bass on, shelf boost
-    r.eq.hostSetParam(kFixedEq, 1.0f);
-    r.eq.hostSetParam(kDisableHighPeak, 1.0f);
+    // Every switched stage on, from the stage table.
+    for (const StageInfo& st : kStages)
+        if (st.switchParam != kAlwaysOn) r.eq.hostSetParam(st.switchParam, 1.0f);
     const size_t n = 1 << 16;
     std::vector<float> imp(n, 0.0f);
     imp[0] = 1.0f;
@@ -40,7 +41,9 @@ TEST(Render, ImpulseResponseMatchesTheDesign) {
         for (size_t i = 0; i < n; ++i)
             acc += static_cast<double>(h[i]) * std::polar(1.0, -2.0 * std::numbers::pi * f * static_cast<double>(i) / 44100.0);
         double expected = 1.0;
-        for (int32_t s = 0; s < kNumStages; ++s) expected *= test::magnitude(r.eq.coefs(s), f, 44100.0);
+        // The stages the block ran: a stage left undesigned would hold no response at all.
+        for (int32_t s = 0; s < kNumStages; ++s)
+            if (r.eq.engine.designedStages().on(s)) expected *= test::magnitude(r.eq.coefs(s), f, 44100.0);
         EXPECT_NEAR(test::db(std::abs(acc)), test::db(expected), 0.01) << f;
     }
 }
@@ -145,7 +148,7 @@ TEST(Render, ChannelCountAndNullBuffers) {
     r.eq.process(ins, outs, 2, 256);
     EXPECT_NE(out0, std::vector<float>(256, 0.0f));
     EXPECT_EQ(out1, std::vector<float>(256, 3.0f));
-    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_EQ(r.eq.engine.filterState[s][1].x1, 0.0);
+    for (int32_t s = 0; s < kNumStages; ++s) EXPECT_EQ(r.eq.engine.state(s, 1).x1, 0.0);
     float* outs2[2] = {nullptr, out1.data()};
     float* ins2[2] = {l.data(), l.data()};
     r.eq.process(ins2, outs2, 2, 256);
@@ -165,17 +168,17 @@ TEST(Render, SwitchedOffStageHoldsItsState) {
     r.eq.hostSetParam(kBassGain, 0.9f);
     std::vector<float> sig = noise(512, 7);
     test::render(r.eq, sig);
-    const BiquadState held = r.eq.engine.filterState[kStageBass][0];
+    const BiquadState held = r.eq.engine.state(kStageBass, 0);
     EXPECT_NE(held.y1, 0.0);
     r.eq.hostSetParam(kBassEnable, 0.0f);
     test::render(r.eq, noise(512, 9));
-    EXPECT_EQ(std::memcmp(&r.eq.engine.filterState[kStageBass][0], &held, sizeof held), 0);
+    EXPECT_EQ(std::memcmp(&r.eq.engine.state(kStageBass, 0), &held, sizeof held), 0);
     // Switched on again, the first sample is computed from the held cells.
     r.eq.hostSetParam(kBassEnable, 1.0f);
     std::vector<float> one(1, 0.0f);
     test::render(r.eq, one);
-    EXPECT_EQ(r.eq.engine.filterState[kStageBass][0].x2, held.x1);
-    EXPECT_EQ(r.eq.engine.filterState[kStageBass][0].y2, held.y1);
+    EXPECT_EQ(r.eq.engine.state(kStageBass, 0).x2, held.x1);
+    EXPECT_EQ(r.eq.engine.state(kStageBass, 0).y2, held.y1);
 }
 
 TEST(Render, BassAtZeroDecibelsPassesThrough) {
@@ -185,8 +188,8 @@ TEST(Render, BassAtZeroDecibelsPassesThrough) {
     const auto a = test::render(off.eq, in);
     const auto b = test::render(zero.eq, in);
     EXPECT_EQ(a, b);
-    EXPECT_NE(zero.eq.engine.filterState[kStageBass][0].x1, 0.0);
-    EXPECT_EQ(off.eq.engine.filterState[kStageBass][0].x1, 0.0);
+    EXPECT_NE(zero.eq.engine.state(kStageBass, 0).x1, 0.0);
+    EXPECT_EQ(off.eq.engine.state(kStageBass, 0).x1, 0.0);
 }
 
 TEST(Render, OutputGainIsAppliedLastWithoutClipping) {
@@ -225,10 +228,10 @@ TEST(Render, DecaysAfterSilence) {
 TEST(Render, ThreeStagesOffRunTwo) {
     const std::vector<float> in = noise(128);
     Rig r;
-    r.eq.engine.filterState[kStageNotch][0] = {1.0, 2.0, 3.0, 4.0};
+    r.eq.engine.state(kStageNotch, 0) = {1.0, 2.0, 3.0, 4.0};
     test::render(r.eq, in);
-    EXPECT_EQ(r.eq.engine.filterState[kStageNotch][0].y2, 4.0);
-    EXPECT_EQ(r.eq.engine.filterState[kStageHighShelf][0].x1, r.eq.engine.filterState[kStageHighPass][0].y1);
+    EXPECT_EQ(r.eq.engine.state(kStageNotch, 0).y2, 4.0);
+    EXPECT_EQ(r.eq.engine.state(kStageHighShelf, 0).x1, r.eq.engine.state(kStageHighPass, 0).y1);
 }
 
 }  // namespace

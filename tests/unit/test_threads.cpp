@@ -38,11 +38,12 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
         test::Rig ref;
         for (int32_t p = 0; p < kNumParams; ++p) ref.eq.hostSetParam(p, r.eq.getParam(p));
         ref.eq.setSampleRate(static_cast<float>(r.eq.sampleRate.load()));
-        ref.eq.designFilters(ref.eq.readSettings());
-        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighPass), &ref.eq.coefs(kStageHighPass), sizeof(BiquadCoefs)), 0);
-        EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageHighShelf), &ref.eq.coefs(kStageHighShelf), sizeof(BiquadCoefs)), 0);
-        if (ref.eq.bassEnabled.load()) {
-            EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageBass), &ref.eq.coefs(kStageBass), sizeof(BiquadCoefs)), 0);
+        const BlockSettings settings = ref.eq.readSettings();
+        ref.eq.designFilters(settings);
+        // Every stage that runs under the final values, from the stage table.
+        for (const StageInfo& st : kStages) {
+            if (!settings.on(st.stage) && st.switchParam != kAlwaysOn) continue;
+            EXPECT_EQ(std::memcmp(&r.eq.coefs(st.stage), &ref.eq.coefs(st.stage), sizeof(BiquadCoefs)), 0) << st.name;
         }
     }
 }

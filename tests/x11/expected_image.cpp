@@ -130,7 +130,7 @@ size_t ExpectedImage::knownPixels() const { return static_cast<size_t>(std::coun
 std::vector<Rgb> backgroundPicture(int32_t width, int32_t height) {
     std::ifstream in(ORVIK_BACKGROUND_BMP, std::ios::binary);
     const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const auto bmp = x11::BmpView::parse(file.data(), file.size());
+    const auto bmp = editor::BmpView::parse(file.data(), file.size());
     std::vector<Rgb> out;
     if (!bmp) return out;
     out.reserve(static_cast<size_t>(width) * height);

@@ -8,7 +8,7 @@
 
 #include "bitmap.h"
 
-namespace orvik::x11 {
+namespace orvik::editor {
 namespace {
 
 using editor::Rgb;
@@ -131,4 +131,4 @@ TEST(Bitmap, TheEditorsBackgroundIsReadable) {
 }
 
 }  // namespace
-}  // namespace orvik::x11
+}  // namespace orvik::editor

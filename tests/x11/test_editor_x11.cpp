@@ -36,7 +36,7 @@ protected:
 
     // What the window must show for the plug-in's current values: the face drawn from a model
     // instance holding the same parameters, and the preset list in `list`'s state over it.
-    ExpectedImage expected(const x11::PresetList& list = {}) const {
+    ExpectedImage expected(const editor::PresetList& list = {}) const {
         NimbelEQ model;
         for (int32_t i = 0; i < kNumParams; ++i) model.hostSetParam(i, host_.get(i));
         editor::DrawList face;
@@ -208,9 +208,9 @@ TEST_F(LinuxEditor, CheckBoxesToggleTheirStages) {
 TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     open();
     EXPECT_TRUE(shows(expected()));
-    const Image defaultBox = crop(host_.capture(), x11::kPresetBox);
-    x11::PresetList model;
-    const editor::Rect radio = x11::presetItemRect(6);
+    const Image defaultBox = crop(host_.capture(), editor::kPresetBox);
+    editor::PresetList model;
+    const editor::Rect radio = editor::presetItemRect(6);
     const int32_t radioX = (radio.left + radio.right) / 2, radioY = (radio.top + radio.bottom) / 2;
 
     // Opened, the list lies over the sliders, the current preset highlighted.
@@ -230,7 +230,7 @@ TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     EXPECT_EQ(host_.get(kDisableHighPeak), 1.0f);
     currentPreset_ = 6;
     EXPECT_TRUE(shows(expected(model)));
-    const Image radioBox = crop(host_.capture(), x11::kPresetBox);
+    const Image radioBox = crop(host_.capture(), editor::kPresetBox);
     EXPECT_NE(radioBox.px, defaultBox.px) << "the box shows another name";
 
     // A press elsewhere closes the list and does nothing else: the check box under it stays off.
@@ -255,7 +255,7 @@ TEST_F(LinuxEditor, PresetsAreChosenFromTheDrawnList) {
     ASSERT_EQ(host_.closeEditor(), 1);
     open();
     EXPECT_TRUE(shows(expected(model)));
-    EXPECT_EQ(crop(host_.capture(), x11::kPresetBox).px, radioBox.px);
+    EXPECT_EQ(crop(host_.capture(), editor::kPresetBox).px, radioBox.px);
 }
 
 TEST_F(LinuxEditor, WritesFromAnotherThreadRepaintIt) {

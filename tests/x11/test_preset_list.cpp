@@ -6,7 +6,7 @@
 
 #include "preset_list.h"
 
-namespace orvik::x11 {
+namespace orvik::editor {
 namespace {
 
 using editor::Op;
@@ -134,4 +134,4 @@ TEST(PresetList, OpenShowsEveryNameAndHighlightsOneEntry) {
 }
 
 }  // namespace
-}  // namespace orvik::x11
+}  // namespace orvik::editor

@@ -34,11 +34,11 @@ Point knobPointerEnd(float v) {
             kKnobCentre.y - static_cast<int32_t>(len * std::sin(r))};
 }
 
-void sliderCaption(const NimbelEQ& eq, int32_t control, char* buf, size_t size) {
+void sliderCaption(const EditorModel& model, int32_t control, char* buf, size_t size) {
     buf[0] = 0;
     if (static_cast<uint32_t>(control) >= static_cast<uint32_t>(kNumControls)) return;
     const int32_t index = kControlParam[control];
-    const double value = eq.physicalField(index)->load(std::memory_order_relaxed);
+    const double value = model.physical(index);
     // The editor's own formats: a spaced "k" and the unit after gains.
     switch (kParams[index].display) {
         case Display::Frequency: formatFrequency(buf, size, value, true); break;
@@ -132,49 +132,37 @@ private:
     Font font_ = Font::Normal;
 };
 
-float sliderValue(const NimbelEQ& eq, int32_t control) {
-    return eq.normParams[kControlParam[control]].load(std::memory_order_relaxed);
-}
-
-bool switchOn(const NimbelEQ& eq, int32_t param) {
-    const std::atomic<bool>* on = eq.switchField(param);
-    return on != nullptr && on->load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
-void paintEditor(const NimbelEQ& eq, int32_t width, int32_t height, DrawList& out) {
+void paintEditor(const EditorModel& model, int32_t width, int32_t height, DrawList& out) {
     Painter p(out);
     p.picture({0, 0, width, height});
 
-    p.line({310, 15}, {310, 235}, kOutlineGrey, 1);
-    p.line({0, 250}, {620, 250}, kOutlineGrey, 1);
+    for (const Divider& d : kDividers) p.line(d.from, d.to, kOutlineGrey, 1);
 
     p.selectFont(Font::Bold);
-    p.text(151, 16, kBlack, "High-Pass Filter");
-    p.text(331, 16, kBlack, "High Shelf Filter");
-    p.text(150, 15, kWhite, "High-Pass Filter");
-    p.text(330, 15, kWhite, "High Shelf Filter");
+    for (const Heading& h : kHeadings) p.text(h.at.x + 1, h.at.y + 1, kBlack, h.text);
+    for (const Heading& h : kHeadings) p.text(h.at.x, h.at.y, kWhite, h.text);
 
     p.selectFont(Font::Normal);
     char caption[32];
+    const bool bassOn = model.switchOn(kBassEnable);
     for (const SliderSpec& s : kSliders) {
-        if (s.bassOnly && !eq.bassEnabled.load(std::memory_order_relaxed)) continue;
-        sliderCaption(eq, s.control, caption, sizeof caption);
-        p.drawSlider(s.x, s.y, s.width, s.height, sliderValue(eq, s.control), s.label, caption);
+        if (s.bassOnly && !bassOn) continue;
+        sliderCaption(model, s.control, caption, sizeof caption);
+        p.drawSlider(s.x, s.y, s.width, s.height, model.normalized(kControlParam[s.control]), s.label, caption);
     }
 
     p.selectFont(Font::Bold);
-    for (const CheckboxSpec& c : kCheckboxes) p.drawCheckbox(c.x, c.y, c.text, switchOn(eq, c.param));
+    for (const CheckboxSpec& c : kCheckboxes) p.drawCheckbox(c.x, c.y, c.text, model.switchOn(c.param));
 
     p.selectFont(Font::Normal);
-    p.shadowedText(10, 325, "Out Gain:");
-    sliderCaption(eq, kCtlOutGain, caption, sizeof caption);
-    p.shadowedText(70, 325, caption);
+    p.shadowedText(kOutGainLabel.x, kOutGainLabel.y, kOutGainText);
+    sliderCaption(model, kKnobControl, caption, sizeof caption);
+    p.shadowedText(kOutGainCaption.x, kOutGainCaption.y, caption);
 
     p.shape(Op::Ellipse, kKnobBox, kOutlineGrey, Brush::Solid, kKnobFace);
-    const float v = eq.normParams[kOutGain].load(std::memory_order_relaxed);
-    p.line(kKnobCentre, knobPointerEnd(v), kAccentBlue, 2);
+    p.line(kKnobCentre, knobPointerEnd(model.normalized(kControlParam[kKnobControl])), kAccentBlue, 2);
 }
 
 }  // namespace orvik::editor

@@ -8,7 +8,11 @@
 #include <iterator>
 
 #include "editor_backend.h"
-#include "nimbeleq.h"
+#include "editor_model.h"
+#include "identity.h"
+#include "params.h"
+#include "presets.h"
+#include "stages.h"
 
 namespace orvik::editor {
 
@@ -41,8 +45,9 @@ inline constexpr int32_t kWidth = kEditorWidth;
 inline constexpr int32_t kHeight = kEditorHeight;
 inline constexpr int32_t kBackgroundResource = 101;
 inline constexpr Rect kPresetListBox{10, 15, 130, 215};  // the drop-down part included
-inline constexpr const char* kWindowClass = "NimbelEQEditorClass";
-inline constexpr const char* kWindowTitle = "NimbelEQ";
+// The names by which a host finds the editor's window (identity.h says why they are these).
+inline constexpr const char* kWindowClass = kEditorWindowClass;
+inline constexpr const char* kWindowTitle = kEditorWindowTitle;
 
 struct FontSpec {
     int32_t height;
@@ -88,6 +93,28 @@ inline constexpr CheckboxSpec kCheckboxes[] = {
     {10, 295, "FixedEq", kFixedEq, 110},
 };
 
+// The face's fixed lines and texts, in paint order: the dividers between the columns and above
+// the bottom row, and the columns' headings (in the bold font, each with its shadow).
+struct Divider {
+    Point from, to;  // the end point is not drawn
+};
+inline constexpr Divider kDividers[] = {
+    {{310, 15}, {310, 235}},
+    {{0, 250}, {kWidth, 250}},
+};
+struct Heading {
+    Point at;
+    const char* text;
+};
+inline constexpr Heading kHeadings[] = {
+    {{150, 15}, "High-Pass Filter"},
+    {{330, 15}, "High Shelf Filter"},
+};
+// The output gain's label and caption, left of the knob.
+inline constexpr Point kOutGainLabel{10, 325};
+inline constexpr const char* kOutGainText = "Out Gain:";
+inline constexpr Point kOutGainCaption{70, 325};
+
 // The output-gain knob: the bounding box of its circle.
 inline constexpr Rect kKnobBox{130, 323, 154, 347};
 inline constexpr int32_t kKnobControl = kCtlOutGain;
@@ -105,14 +132,18 @@ struct Layout {
 inline constexpr Layout kLayout{std::to_array(kSliders), std::to_array(kCheckboxes), kKnobBox};
 
 // The tables' order is the controls' order: a slider's place is its control id, the knob
-// drags the one control without a slider, each box switches a stage of its own.
+// drags the one control without a slider, each box switches a stage of its own (kStages) and
+// every stage's switch has its box.
 constexpr bool tablesMatchControls() {
     for (size_t i = 0; i < kNumSliders; ++i)
         if (kSliders[i].control != static_cast<int32_t>(i)) return false;
     if (kNumSliders + 1 != static_cast<size_t>(kNumControls) || kKnobControl != kNumControls - 1) return false;
+    size_t switches = 0;
+    for (const StageInfo& st : kStages) switches += st.switchParam != kAlwaysOn ? 1 : 0;
+    if (kNumCheckboxes != switches) return false;
     for (size_t i = 0; i < kNumCheckboxes; ++i) {
         const int32_t p = kCheckboxes[i].param;
-        if (p != kBassEnable && p != kDisableHighPeak && p != kFixedEq) return false;
+        if (!isStageSwitch(p)) return false;
         for (size_t j = 0; j < i; ++j)
             if (kCheckboxes[j].param == p) return false;
     }
@@ -169,11 +200,11 @@ private:
     size_t count_ = 0;
 };
 
-// The whole face for a client area of width × height, from the instance's current values.
-void paintEditor(const NimbelEQ& eq, int32_t width, int32_t height, DrawList& out);
+// The whole face for a client area of width × height, from the model's current values.
+void paintEditor(const EditorModel& model, int32_t width, int32_t height, DrawList& out);
 
 // The slider caption formats; `buf` holds at least 32 bytes.
-void sliderCaption(const NimbelEQ& eq, int32_t control, char* buf, size_t size);
+void sliderCaption(const EditorModel& model, int32_t control, char* buf, size_t size);
 
 // The end point of the output-gain knob's pointer for the value v.
 Point knobPointerEnd(float v);

@@ -18,16 +18,21 @@ Hit hitTest(const Layout& layout, bool bassEnabled, int32_t x, int32_t y) {
     return {Hit::None, -1};
 }
 
-MouseEffect mousePress(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y) {
-    const Hit h = hitTest(eq.bassEnabled.load(std::memory_order_relaxed), x, y);
+MouseEffect mousePress(EditorModel& model, DragState& drag, int32_t x, int32_t y) {
+    const Hit h = hitTest(model.switchOn(kBassEnable), x, y);
     switch (h.kind) {
         case Hit::Drag:
+            // A press during a drag (another button's) ends the gesture before this one.
+            captureLost(model, drag);
             drag.control = h.target;
             drag.lastX = x;
             drag.lastY = y;
+            model.beginEdit(kControlParam[h.target]);
             return MouseEffect::Capture;
         case Hit::Toggle:
-            eq.toggleSwitch(h.target);
+            model.beginEdit(h.target);
+            model.edit(h.target, model.switchOn(h.target) ? 0.0f : 1.0f);
+            model.endEdit(h.target);
             return MouseEffect::Invalidate;
         case Hit::None:
             break;
@@ -35,17 +40,17 @@ MouseEffect mousePress(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y) {
     return MouseEffect::None;
 }
 
-MouseEffect mouseMove(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y) {
+MouseEffect mouseMove(EditorModel& model, DragState& drag, int32_t x, int32_t y) {
     const int32_t k = drag.control;
     if (k < 0 || k >= kNumControls) return MouseEffect::None;
     // The step is added to the stored value and the reference follows the mouse, so
     // movement beyond an end is absorbed.
-    const bool knob = k == kCtlOutGain;
+    const bool knob = k == kKnobControl;
     if (knob ? y == drag.lastY : x == drag.lastX) return MouseEffect::None;
     const float step = knob ? static_cast<float>(drag.lastY - y) * kKnobStep
                             : static_cast<float>(x - drag.lastX) * kSliderStep;
-    const float sum = step + eq.normParams[kControlParam[k]].load(std::memory_order_relaxed);
-    eq.setNormParam(k, limitNorm(sum));
+    const int32_t param = kControlParam[k];
+    model.edit(param, limitNorm(step + model.normalized(param)));
     if (knob)
         drag.lastY = y;
     else
@@ -53,12 +58,16 @@ MouseEffect mouseMove(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y) {
     return MouseEffect::None;
 }
 
-MouseEffect mouseRelease(DragState& drag, int32_t, int32_t) {
+MouseEffect mouseRelease(EditorModel& model, DragState& drag, int32_t, int32_t) {
     if (drag.control < 0) return MouseEffect::None;
-    drag.control = -1;
+    captureLost(model, drag);
     return MouseEffect::ReleaseCapture;
 }
 
-void captureLost(DragState& drag) { drag.control = -1; }
+void captureLost(EditorModel& model, DragState& drag) {
+    const int32_t k = drag.control;
+    drag.control = -1;
+    if (k >= 0 && k < kNumControls) model.endEdit(kControlParam[k]);
+}
 
 }  // namespace orvik::editor

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "editor_model.h"
 #include "face.h"
-#include "nimbeleq.h"
 
 namespace orvik::editor {
 
@@ -71,11 +71,12 @@ struct DragState {
     int32_t lastY = 0;     // y at the press or at the last move that changed the knob
 };
 
-// Client coordinates, as signed 16-bit values widened.
-MouseEffect mousePress(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y);
-MouseEffect mouseMove(NimbelEQ& eq, DragState& drag, int32_t x, int32_t y);
-MouseEffect mouseRelease(DragState& drag, int32_t x, int32_t y);
+// Client coordinates, as signed 16-bit values widened. A drag is one gesture on the model, from
+// its press to its release (or the capture's loss); a check box's click is one of its own.
+MouseEffect mousePress(EditorModel& model, DragState& drag, int32_t x, int32_t y);
+MouseEffect mouseMove(EditorModel& model, DragState& drag, int32_t x, int32_t y);
+MouseEffect mouseRelease(EditorModel& model, DragState& drag, int32_t x, int32_t y);
 // The capture went elsewhere, or the editor is closing: the drag ends here.
-void captureLost(DragState& drag);
+void captureLost(EditorModel& model, DragState& drag);
 
 }  // namespace orvik::editor

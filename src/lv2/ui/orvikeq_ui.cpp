@@ -1,7 +1,7 @@
-// The editor as an LV2 UI on X11. The UI keeps an instance of its own as the editor's model:
-// the X11 editor reads its values and writes into it as it does in the VST build, and the
-// instance's host link turns each of its reports into a port write through the host's
-// controller. Port events from the host are host writes into the model.
+// The editor as an LV2 UI on X11. The UI keeps the parameters' values of its own, without an
+// engine, as the editor's model: the X11 editor reads and writes them as it does the VST
+// instance's, and the model's host link turns each of its reports into a port write through the
+// host's controller. Port events from the host are host writes into the model.
 #include <lv2/ui/ui.h>
 
 #include <cmath>
@@ -13,7 +13,7 @@
 
 #include "editor_backend.h"
 #include "editor_x11.h"
-#include "nimbeleq.h"
+#include "param_model.h"
 #include "port_values.h"
 #include "ports.h"
 
@@ -28,22 +28,24 @@ float portValue(int32_t index, float normalized) { return static_cast<float>(phy
 class Ui {
 public:
     Ui(LV2UI_Write_Function write, LV2UI_Controller controller)
-        : write_(write), controller_(controller), eq_(HostLink{&Ui::report, this}) {}
+        : write_(write), controller_(controller), model_(HostLink{&Ui::report, this}) {}
 
     // Opens the editor in `parent`; false when it could not be made.
     bool open(void* parent) {
-        std::unique_ptr<EditorBackend> backend = makePlatformEditor(eq_);
+        std::unique_ptr<EditorBackend> backend = makePlatformEditor(model_);
         if (backend == nullptr) return false;
-        backend_ = backend.get();
-        eq_.setEditor(std::move(backend));
-        return eq_.openEditor(parent) == 1;
+        model_.setEditor(std::move(backend));
+        return model_.openEditor(parent) == 1;
     }
-    unsigned long window() const { return backend_ != nullptr ? x11::editorWindow(*backend_) : 0; }
-    void close() { eq_.closeEditor(); }
+    unsigned long window() const {
+        const EditorBackend* backend = model_.editorBackend();
+        return backend != nullptr ? x11::editorWindow(*backend) : 0;
+    }
+    void close() { model_.closeEditor(); }
     // 0 while the editor is open; 1 once it has gone (its server went away).
     int idle() {
-        eq_.idleEditor();
-        return eq_.editorOpen() ? 0 : 1;
+        model_.idleEditor();
+        return model_.editorOpen() ? 0 : 1;
     }
 
     void portEvent(uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
@@ -54,10 +56,10 @@ public:
         const int32_t index = paramOfPort(port);
         // The host's echo of the UI's own write: the stored value stays as the drag left it,
         // where its physical value mapped back could move it by a step.
-        const float stored = eq_.normParams[index].load(std::memory_order_relaxed);
+        const float stored = model_.normParams[index].load(std::memory_order_relaxed);
         if (portValue(index, stored) == v) return;
         float x = 0.0f;
-        if (normalizedOf(index, v, x)) eq_.hostSetParam(index, x);
+        if (normalizedOf(index, v, x)) model_.hostSetParam(index, x);
     }
 
 private:
@@ -65,14 +67,13 @@ private:
         auto* self = static_cast<Ui*>(context);
         if (self->write_ == nullptr || !validParam(index)) return;
         // The stored value: the write rule has limited what the editor wrote.
-        const float v = portValue(index, self->eq_.normParams[index].load(std::memory_order_relaxed));
+        const float v = portValue(index, self->model_.normParams[index].load(std::memory_order_relaxed));
         self->write_(self->controller_, controlPort(index), sizeof v, kFloatProtocol, &v);
     }
 
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
-    NimbelEQ eq_;
-    const EditorBackend* backend_ = nullptr;  // owned by eq_
+    ParamModel model_;
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {

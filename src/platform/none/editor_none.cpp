@@ -3,6 +3,6 @@
 
 namespace orvik {
 
-std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ&) { return nullptr; }
+std::unique_ptr<EditorBackend> makePlatformEditor(EditorModel&) { return nullptr; }
 
 }  // namespace orvik

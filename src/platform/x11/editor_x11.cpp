@@ -18,7 +18,6 @@
 #include "editor_x11.h"
 #include "face.h"
 #include "mouse.h"
-#include "nimbeleq.h"
 #include "preset_list.h"
 
 // After the project's headers: Xlib's macro None would clash with the enumerators of that name.
@@ -147,7 +146,7 @@ struct X11Editor {
     bool grabbed = false;
     bool windowGone = false;  // destroyed with the host's window
     bool connectionLost = false;  // the server went away: no request can reach it any more
-    x11::PresetList presets;
+    editor::PresetList presets;
 
     explicit X11Editor(::Display* d) : dpy(d) {}
 };
@@ -179,7 +178,7 @@ XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
 // The background stretched over the composed area, as a pixmap on the server: one upload per
 // open, a server-side copy per paint.
 Pixmap makePicture(const X11Editor& ed) {
-    const auto bmp = x11::BmpView::parse(kBackgroundBmp, kBackgroundBmpSize);
+    const auto bmp = editor::BmpView::parse(kBackgroundBmp, kBackgroundBmpSize);
     if (!bmp) return 0;
     XImage* image = XCreateImage(ed.dpy, ed.visual, static_cast<unsigned>(ed.depth), ZPixmap, 0, nullptr,
                                  static_cast<unsigned>(ed.width), static_cast<unsigned>(ed.height), 32, 0);
@@ -194,10 +193,10 @@ Pixmap makePicture(const X11Editor& ed) {
     const bool direct = image->bits_per_pixel == 32 &&
                         image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int32_t y = 0; y < ed.height; ++y) {
-        const int32_t sy = x11::BmpView::sourceOf(y, ed.height, bmp->height());
+        const int32_t sy = editor::BmpView::sourceOf(y, ed.height, bmp->height());
         auto* row = reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
         for (int32_t x = 0; x < ed.width; ++x) {
-            const unsigned long p = ed.format.pixel(bmp->pixel(x11::BmpView::sourceOf(x, ed.width, bmp->width()), sy));
+            const unsigned long p = ed.format.pixel(bmp->pixel(editor::BmpView::sourceOf(x, ed.width, bmp->width()), sy));
             if (direct)
                 row[x] = static_cast<uint32_t>(p);
             else
@@ -318,11 +317,11 @@ void play(X11Editor& ed, const DrawOp& d) {
 }
 
 // Composes the whole client area off-screen and copies it to the window in one go.
-void paint(const NimbelEQ& eq, X11Editor& ed) {
+void paint(const EditorModel& model, X11Editor& ed) {
     editor::DrawList face;
-    editor::paintEditor(eq, ed.width, ed.height, face);
+    editor::paintEditor(model, ed.width, ed.height, face);
     editor::DrawList overlay;
-    ed.presets.paint(eq.currentPreset.load(std::memory_order_relaxed), overlay);
+    ed.presets.paint(model.presetIndex(), overlay);
     for (const DrawOp& d : face) play(ed, d);
     for (const DrawOp& d : overlay) play(ed, d);
     XCopyArea(ed.dpy, ed.surface, ed.window, ed.gc, 0, 0, static_cast<unsigned>(ed.width),
@@ -362,7 +361,7 @@ void apply(X11Editor& ed, editor::MouseEffect e, Time t, bool& repaint) {
     }
 }
 
-void handle(NimbelEQ& eq, X11Editor& ed, editor::DragState& drag, const XEvent& ev, bool& repaint) {
+void handle(EditorModel& model, X11Editor& ed, editor::DragState& drag, const XEvent& ev, bool& repaint) {
     switch (ev.type) {
         case Expose:
             repaint = true;
@@ -380,14 +379,14 @@ void handle(NimbelEQ& eq, X11Editor& ed, editor::DragState& drag, const XEvent& 
             break;
         case ButtonPress:
             if (ev.xbutton.button == Button1) {
-                const x11::PresetList::Action a = ed.presets.press(ev.xbutton.x, ev.xbutton.y);
+                const editor::PresetList::Action a = ed.presets.press(ev.xbutton.x, ev.xbutton.y);
                 if (a.consumed) {
-                    if (a.pointer == x11::PresetList::Pointer::Grab) grab(ed, ev.xbutton.time);
-                    if (a.pointer == x11::PresetList::Pointer::Release) ungrab(ed, ev.xbutton.time);
-                    if (a.load >= 0) eq.loadPreset(a.load);
+                    if (a.pointer == editor::PresetList::Pointer::Grab) grab(ed, ev.xbutton.time);
+                    if (a.pointer == editor::PresetList::Pointer::Release) ungrab(ed, ev.xbutton.time);
+                    if (a.load >= 0) model.loadPreset(a.load);
                     repaint |= a.repaint;
                 } else {
-                    apply(ed, editor::mousePress(eq, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                    apply(ed, editor::mousePress(model, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
                 }
             }
             break;
@@ -395,11 +394,11 @@ void handle(NimbelEQ& eq, X11Editor& ed, editor::DragState& drag, const XEvent& 
             if (ed.presets.isOpen())
                 repaint |= ed.presets.move(ev.xmotion.x, ev.xmotion.y);
             else
-                apply(ed, editor::mouseMove(eq, drag, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
+                apply(ed, editor::mouseMove(model, drag, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
             break;
         case ButtonRelease:
             if (ev.xbutton.button == Button1)
-                apply(ed, editor::mouseRelease(drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                apply(ed, editor::mouseRelease(model, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
             break;
         default:
             break;
@@ -408,7 +407,7 @@ void handle(NimbelEQ& eq, X11Editor& ed, editor::DragState& drag, const XEvent& 
 
 class X11Backend final : public EditorBackend {
 public:
-    explicit X11Backend(NimbelEQ& eq) : eq_(eq) {}
+    explicit X11Backend(EditorModel& model) : model_(model) {}
     ~X11Backend() override { close(); }
     X11Backend(const X11Backend&) = delete;
     X11Backend& operator=(const X11Backend&) = delete;
@@ -425,7 +424,7 @@ public:
     }
 
 private:
-    NimbelEQ& eq_;
+    EditorModel& model_;
     // Made, used and released on the host's user-interface thread; read elsewhere only as "open".
     std::atomic<X11Editor*> editor_{nullptr};
     // Set by a refresh on any thread; the next idle call repaints.
@@ -484,7 +483,7 @@ int32_t X11Backend::open(void* parent) {
         ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
-        paint(eq_, *ed);
+        paint(model_, *ed);
         if (trap.failed() || ed->connectionLost) {
             destroy(ed);
             return 0;
@@ -497,7 +496,7 @@ int32_t X11Backend::open(void* parent) {
 
 void X11Backend::close() {
     // A drag does not outlive its window.
-    editor::captureLost(drag_);
+    editor::captureLost(model_, drag_);
     X11Editor* ed = editor_.load(std::memory_order_acquire);
     if (ed == nullptr) return;
     editor_.store(nullptr, std::memory_order_release);
@@ -513,11 +512,11 @@ void X11Backend::idle() {
         while (!ed->connectionLost && XPending(ed->dpy) > 0) {
             XEvent ev;
             XNextEvent(ed->dpy, &ev);
-            if (!ed->windowGone && !ed->connectionLost) handle(eq_, *ed, drag_, ev, repaint);
+            if (!ed->windowGone && !ed->connectionLost) handle(model_, *ed, drag_, ev, repaint);
         }
         // Taken before the paint, so that a write during the paint asks for another one.
         if (repaint_.exchange(false, std::memory_order_acq_rel)) repaint = true;
-        if (repaint && !ed->windowGone && !ed->connectionLost) paint(eq_, *ed);
+        if (repaint && !ed->windowGone && !ed->connectionLost) paint(model_, *ed);
     }
     // Without its server the editor is gone: it closes as if the host had closed it.
     if (ed->connectionLost) close();
@@ -530,8 +529,8 @@ unsigned long x11::editorWindow(const EditorBackend& backend) {
     return x != nullptr ? x->window() : 0;
 }
 
-std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq) {
-    return std::unique_ptr<EditorBackend>(new (std::nothrow) X11Backend(eq));
+std::unique_ptr<EditorBackend> makePlatformEditor(EditorModel& model) {
+    return std::unique_ptr<EditorBackend>(new (std::nothrow) X11Backend(model));
 }
 
 }  // namespace orvik

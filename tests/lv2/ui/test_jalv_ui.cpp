@@ -80,7 +80,7 @@ public:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        if (!waitFor([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
+        if (!waitBounded([&] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 10)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -144,7 +144,8 @@ void writeBundle(const fs::path& dir) {
           << (i + 1 < kNumParams ? " ,\n" : " .\n");
 }
 
-// The windows under `w` named `name`, depth first.
+// The windows under `w` named `name`, depth first. Other clients' windows come and go during
+// the walk: a query on one that has just gone fails with BadWindow, which findEditors ignores.
 void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& out) {
     char* n = nullptr;
     if (XFetchName(dpy, w, &n) != 0 && n != nullptr) {
@@ -158,13 +159,24 @@ void findNamed(::Display* dpy, Window w, const char* name, std::vector<Window>& 
     if (kids != nullptr) XFree(kids);
 }
 
+int ignoreErrors(::Display*, XErrorEvent*) { return 0; }
+
+void findEditors(::Display* dpy, std::vector<Window>& out) {
+    XSync(dpy, False);
+    const XErrorHandler previous = XSetErrorHandler(&ignoreErrors);
+    findNamed(dpy, DefaultRootWindow(dpy), editor::kWindowTitle, out);
+    XSync(dpy, False);
+    XSetErrorHandler(previous);
+}
+
 // The last value jalv printed for `symbol` ("symbol = value" lines).
 std::optional<float> printed(const std::string& out, const std::string& symbol) {
     std::optional<float> v;
     std::istringstream in(out);
     std::string line;
     const std::string prefix = symbol + " = ";
-    while (std::getline(in, line))
+    // A line without its newline is still being written: its number may be cut short.
+    while (std::getline(in, line) && !in.eof())
         if (line.rfind(prefix, 0) == 0) v = std::strtof(line.c_str() + prefix.size(), nullptr);
     return v;
 }
@@ -205,7 +217,7 @@ protected:
         std::vector<Window> found;
         ASSERT_TRUE(waitFor([&] {
             found.clear();
-            findNamed(dpy_, DefaultRootWindow(dpy_), editor::kWindowTitle, found);
+            findEditors(dpy_, found);
             return found.size() == 1 || !jalv_->running();
         })) << "no editor window in jalv: "
             << jalv_->errors();
@@ -266,7 +278,7 @@ class JalvPresets : public JalvFixture, public testing::WithParamInterface<int32
 // and the face shows what the VST editor shows after the same two clicks.
 TEST_P(JalvPresets, ChosenFromTheListWritesEveryPort) {
     const int32_t preset = GetParam();
-    const std::vector<editor::Point> points{centre(x11::kPresetBox), centre(x11::presetItemRect(preset))};
+    const std::vector<editor::Point> points{centre(editor::kPresetBox), centre(editor::presetItemRect(preset))};
     const VstResult vst = vstAfter([&](x11test::Host& host, const std::function<void()>& idle) {
         clicks(host.display(), host.children()[0], points, idle);
     });

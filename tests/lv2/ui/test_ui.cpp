@@ -455,7 +455,7 @@ TEST_P(UiPresets, ChosenFromTheListWritesEveryPort) {
     Instance& ui = open();
     ASSERT_NE(ui.handle, nullptr);
     idleAWhile(ui);
-    clicks(dpy_, ui.window(), {centre(x11::kPresetBox), centre(x11::presetItemRect(preset))}, [&] { idle(ui); });
+    clicks(dpy_, ui.window(), {centre(editor::kPresetBox), centre(editor::presetItemRect(preset))}, [&] { idle(ui); });
     idleAWhile(ui);
     for (int32_t i = 0; i < kNumParams; ++i)
         EXPECT_EQ(ui.controller.last(lv2::controlPort(i)), portValue(i, kPresets[preset].values[i])) << i;
@@ -548,7 +548,7 @@ void PrintTo(const InProgress& p, std::ostream* os) { *os << p.what; }
 // Starts `p` in the UI's window, with idle calls; the button stays down for a drag.
 void start(const InProgress& p, ::Display* dpy, Window w, const std::function<void()>& idle) {
     const Drag& d = hpFreqDrag();
-    const editor::Point from = p.presetList ? centre(x11::kPresetBox) : editor::Point{d.fromX, d.fromY};
+    const editor::Point from = p.presetList ? centre(editor::kPresetBox) : editor::Point{d.fromX, d.fromY};
     int rx = 0, ry = 0;
     Window child = 0;
     XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);

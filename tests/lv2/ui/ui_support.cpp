@@ -19,13 +19,26 @@
 
 namespace orvik::lv2test {
 
-bool waitFor(const std::function<bool()>& done, int seconds) {
+namespace {
+// Set by the first wait that ran out: the outside program it waited on is stuck, and the waits
+// after it fail at once instead of adding their bounds to the run.
+bool g_waitRanOut = false;
+}  // namespace
+
+bool waitBounded(const std::function<bool()>& done, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds) {
+    if (g_waitRanOut) return done();
+    if (waitBounded(done, seconds)) return true;
+    g_waitRanOut = true;
+    return false;
 }
 
 float portValue(int32_t index, float normalized) { return static_cast<float>(lv2::physicalOf(index, normalized)); }

@@ -19,8 +19,12 @@ namespace orvik::lv2test {
 
 using x11test::Image;
 
-// Waits on outside events are bounded only to fail rather than hang; nothing is timed.
-bool waitFor(const std::function<bool()>& done, int seconds = 60);
+// Waits on outside events are bounded only to fail rather than hang; nothing is timed. The first
+// wait that runs out fails, and every later one only asks once, so that a stuck program fails the
+// run within its bound; the caller's message says what was waited for.
+bool waitFor(const std::function<bool()>& done, int seconds = 30);
+// A wait whose running out is an answer, not a failure (a child that ignores a polite stop).
+bool waitBounded(const std::function<bool()>& done, int seconds);
 
 float portValue(int32_t index, float normalized);
 float normalizedValue(int32_t index, float physical);

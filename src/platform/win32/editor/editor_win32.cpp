@@ -7,7 +7,6 @@
 #include "gdi_paint.h"
 #include "module.h"
 #include "mouse.h"
-#include "nimbeleq.h"
 
 #include <atomic>
 #include <new>
@@ -21,7 +20,7 @@ constexpr UINT kMsgRefresh = WM_APP + 1;
 
 class Win32Editor final : public EditorBackend {
 public:
-    explicit Win32Editor(NimbelEQ& eq) : eq_(eq) {}
+    explicit Win32Editor(EditorModel& model) : model_(model) {}
     ~Win32Editor() override { close(); }
     Win32Editor(const Win32Editor&) = delete;
     Win32Editor& operator=(const Win32Editor&) = delete;
@@ -41,7 +40,7 @@ private:
     void refreshOnOwnThread(HWND wnd);
     void deleteFonts();
 
-    NimbelEQ& eq_;
+    EditorModel& model_;
     std::atomic<HWND> wnd_{nullptr};
     HFONT fontNormal_ = nullptr;
     HFONT fontBold_ = nullptr;
@@ -55,7 +54,7 @@ Win32Editor* editorOf(HWND wnd) { return reinterpret_cast<Win32Editor*>(GetWindo
 
 void Win32Editor::refreshOnOwnThread(HWND wnd) {
     if (HWND combo = presetCombo_.load(std::memory_order_acquire))
-        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(eq_.currentPreset.load(std::memory_order_relaxed)), 0);
+        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(model_.presetIndex()), 0);
     InvalidateRect(wnd, nullptr, FALSE);
 }
 
@@ -90,7 +89,7 @@ LRESULT Win32Editor::handle(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     const int32_t y = static_cast<int16_t>(HIWORD(lParam));
     switch (msg) {
         case WM_PAINT:
-            win32::paintEditorWindow(wnd, eq_, fontNormal_, fontBold_);
+            win32::paintEditorWindow(wnd, model_, fontNormal_, fontBold_);
             return 0;
         case WM_ERASEBKGND:
             return 1;  // the paint covers every pixel
@@ -99,7 +98,7 @@ LRESULT Win32Editor::handle(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (combo != nullptr && reinterpret_cast<HWND>(lParam) == combo && HIWORD(wParam) == CBN_SELCHANGE) {
                 const LRESULT selection = SendMessageA(combo, CB_GETCURSEL, 0, 0);
                 if (static_cast<uint32_t>(selection) <= static_cast<uint32_t>(kNumPresets - 1))
-                    eq_.loadPreset(static_cast<int32_t>(selection));
+                    model_.loadPreset(static_cast<int32_t>(selection));
             }
             return DefWindowProcA(wnd, msg, wParam, lParam);
         }
@@ -116,17 +115,17 @@ LRESULT Win32Editor::handle(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
         }
         case WM_LBUTTONDOWN:
-            apply(wnd, editor::mousePress(eq_, drag_, x, y));
+            apply(wnd, editor::mousePress(model_, drag_, x, y));
             return 0;
         case WM_MOUSEMOVE:
-            apply(wnd, editor::mouseMove(eq_, drag_, x, y));
+            apply(wnd, editor::mouseMove(model_, drag_, x, y));
             return 0;
         case WM_LBUTTONUP:
-            apply(wnd, editor::mouseRelease(drag_, x, y));
+            apply(wnd, editor::mouseRelease(model_, drag_, x, y));
             return 0;
         case WM_CAPTURECHANGED:
             // Another window took the capture: the drag ends instead of following later moves.
-            if (reinterpret_cast<HWND>(lParam) != wnd) editor::captureLost(drag_);
+            if (reinterpret_cast<HWND>(lParam) != wnd) editor::captureLost(model_, drag_);
             return 0;
         case kMsgRefresh:
             refreshPosted_.store(false, std::memory_order_release);
@@ -208,7 +207,7 @@ int32_t Win32Editor::open(void* parent) {
     if (combo != nullptr) {
         SendMessageA(combo, WM_SETFONT, reinterpret_cast<WPARAM>(normal), 1);
         for (const Preset& p : kPresets) SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(p.name));
-        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(eq_.currentPreset.load(std::memory_order_relaxed)), 0);
+        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(model_.presetIndex()), 0);
     }
     refresh();
     return 1;
@@ -228,7 +227,7 @@ void Win32Editor::close() {
             PostMessageA(wnd, WM_CLOSE, 0, 0);
         }
     }
-    if (wnd != nullptr) editor::captureLost(drag_);
+    if (wnd != nullptr) editor::captureLost(model_, drag_);
     deleteFonts();
     // After the window: the class cannot go while a window of it exists.
     if (wnd != nullptr) releaseClass();
@@ -257,8 +256,8 @@ void Win32Editor::refresh() {
 
 }  // namespace
 
-std::unique_ptr<EditorBackend> makePlatformEditor(NimbelEQ& eq) {
-    return std::unique_ptr<EditorBackend>(new (std::nothrow) Win32Editor(eq));
+std::unique_ptr<EditorBackend> makePlatformEditor(EditorModel& model) {
+    return std::unique_ptr<EditorBackend>(new (std::nothrow) Win32Editor(model));
 }
 
 }  // namespace orvik

@@ -101,7 +101,7 @@ void playDrawList(HDC dc, const editor::DrawList& list, HINSTANCE module, HFONT 
     }
 }
 
-void paintEditorWindow(HWND wnd, const NimbelEQ& eq, HFONT normal, HFONT bold) {
+void paintEditorWindow(HWND wnd, const EditorModel& model, HFONT normal, HFONT bold) {
     PAINTSTRUCT ps;
     HDC windowDc = BeginPaint(wnd, &ps);
     if (windowDc == nullptr) return;
@@ -115,7 +115,7 @@ void paintEditorWindow(HWND wnd, const NimbelEQ& eq, HFONT normal, HFONT bold) {
     if (surface != nullptr) {
         HGDIOBJ previous = SelectObject(dc, surface);
         editor::DrawList list;
-        editor::paintEditor(eq, w, h, list);
+        editor::paintEditor(model, w, h, list);
         playDrawList(dc, list, g_hInstance, normal, bold);
         BitBlt(windowDc, 0, 0, w, h, dc, 0, 0, SRCCOPY);
         SelectObject(dc, previous);

@@ -7,7 +7,7 @@
 
 #include "face.h"
 
-namespace orvik::x11 {
+namespace orvik::editor {
 
 class BmpView {
 public:
@@ -18,9 +18,9 @@ public:
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     // (x, y) from the top-left corner, inside the picture.
-    editor::Rgb pixel(int32_t x, int32_t y) const;
+    Rgb pixel(int32_t x, int32_t y) const;
     // The pixel at (x, y) of the picture stretched over w × h (nearest neighbour, by pixel centres).
-    editor::Rgb stretched(int32_t w, int32_t h, int32_t x, int32_t y) const;
+    Rgb stretched(int32_t w, int32_t h, int32_t x, int32_t y) const;
     // The source column or row that lands on column or row `d` of `dstSize` stretched from `srcSize`.
     static int32_t sourceOf(int32_t d, int32_t dstSize, int32_t srcSize);
 
@@ -31,4 +31,4 @@ private:
     bool bottomUp_ = true;
 };
 
-}  // namespace orvik::x11
+}  // namespace orvik::editor

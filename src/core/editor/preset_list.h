@@ -7,18 +7,18 @@
 
 #include "face.h"
 
-namespace orvik::x11 {
+namespace orvik::editor {
 
 // The closed box at the place the face keeps for the list.
-inline constexpr editor::Rect kPresetBox{editor::kPresetListBox.left, editor::kPresetListBox.top,
-                                         editor::kPresetListBox.right, editor::kPresetListBox.top + 22};
+inline constexpr Rect kPresetBox{kPresetListBox.left, kPresetListBox.top,
+                                         kPresetListBox.right, kPresetListBox.top + 22};
 inline constexpr int32_t kPresetItemHeight = 18;
 // The opened list under the box: one entry per preset inside a 1-pixel outline.
-inline constexpr editor::Rect kPresetDropDown{kPresetBox.left, kPresetBox.bottom, kPresetBox.right,
+inline constexpr Rect kPresetDropDown{kPresetBox.left, kPresetBox.bottom, kPresetBox.right,
                                               kPresetBox.bottom + kNumPresets * kPresetItemHeight + 2};
-static_assert(kPresetDropDown.bottom <= editor::kPresetListBox.bottom);
+static_assert(kPresetDropDown.bottom <= kPresetListBox.bottom);
 
-editor::Rect presetItemRect(int32_t index);
+Rect presetItemRect(int32_t index);
 
 class PresetList {
 public:
@@ -41,11 +41,11 @@ public:
     int32_t hovered() const { return hover_; }
 
     // The box, and when open the list with the hovered entry (or else the current one) highlighted.
-    void paint(int32_t currentPreset, editor::DrawList& out) const;
+    void paint(int32_t currentPreset, DrawList& out) const;
 
 private:
     bool open_ = false;
     int32_t hover_ = -1;
 };
 
-}  // namespace orvik::x11
+}  // namespace orvik::editor

@@ -2,14 +2,9 @@
 
 #include <cstdio>
 
-namespace orvik::x11 {
+namespace orvik::editor {
 
 namespace {
-
-using editor::DrawOp;
-using editor::Op;
-using editor::Rect;
-using editor::Rgb;
 
 constexpr bool inside(Rect r, int32_t x, int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
 
@@ -19,28 +14,28 @@ int32_t itemAt(int32_t x, int32_t y) {
     return -1;
 }
 
-void fill(editor::DrawList& out, Rect r, Rgb color) {
+void fill(DrawList& out, Rect r, Rgb color) {
     if (DrawOp* d = out.add(Op::Fill)) {
         d->rect = r;
         d->color = color;
     }
 }
 
-void outline(editor::DrawList& out, Rect r) {
+void outline(DrawList& out, Rect r) {
     if (DrawOp* d = out.add(Op::Rectangle)) {
         d->rect = r;
-        d->color = editor::kOutlineGrey;
+        d->color = kOutlineGrey;
         d->penWidth = 1;
-        d->brush = editor::Brush::Hollow;
+        d->brush = Brush::Hollow;
     }
 }
 
-void text(editor::DrawList& out, int32_t x, int32_t y, const char* s) {
+void text(DrawList& out, int32_t x, int32_t y, const char* s) {
     if (DrawOp* d = out.add(Op::Text)) {
         d->points[0] = {x, y};
         d->numPoints = 1;
-        d->color = editor::kWhite;
-        d->font = editor::Font::Normal;
+        d->color = kWhite;
+        d->font = Font::Normal;
         std::snprintf(d->text, sizeof d->text, "%s", s);
     }
 }
@@ -89,9 +84,9 @@ void PresetList::close() {
     hover_ = -1;
 }
 
-void PresetList::paint(int32_t currentPreset, editor::DrawList& out) const {
+void PresetList::paint(int32_t currentPreset, DrawList& out) const {
     const bool validCurrent = 0 <= currentPreset && currentPreset < kNumPresets;
-    fill(out, kPresetBox, editor::kWellDark);
+    fill(out, kPresetBox, kWellDark);
     outline(out, kPresetBox);
     if (validCurrent) text(out, kPresetBox.left + kTextLeft, kPresetBox.top + kBoxTextTop, kPresets[currentPreset].name);
     // A small downward chevron at the right end of the box.
@@ -102,19 +97,19 @@ void PresetList::paint(int32_t currentPreset, editor::DrawList& out) const {
         d->points[1] = {cx, cy + 2};
         d->points[2] = {cx + 4, cy - 2};
         d->numPoints = 3;
-        d->color = editor::kThumbLight;
+        d->color = kThumbLight;
         d->penWidth = 2;
     }
     if (!open_) return;
 
-    fill(out, kPresetDropDown, editor::kWellDark);
+    fill(out, kPresetDropDown, kWellDark);
     outline(out, kPresetDropDown);
     const int32_t highlighted = hover_ >= 0 ? hover_ : (validCurrent ? currentPreset : -1);
-    if (highlighted >= 0) fill(out, presetItemRect(highlighted), editor::kAccentBlue);
+    if (highlighted >= 0) fill(out, presetItemRect(highlighted), kAccentBlue);
     for (int32_t i = 0; i < kNumPresets; ++i) {
         const Rect r = presetItemRect(i);
         text(out, r.left + kTextLeft - 1, r.top + kItemTextTop, kPresets[i].name);
     }
 }
 
-}  // namespace orvik::x11
+}  // namespace orvik::editor

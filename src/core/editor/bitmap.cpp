@@ -1,6 +1,6 @@
 #include "bitmap.h"
 
-namespace orvik::x11 {
+namespace orvik::editor {
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<BmpView> BmpView::parse(const uint8_t* data, size_t size) {
     return v;
 }
 
-editor::Rgb BmpView::pixel(int32_t x, int32_t y) const {
+Rgb BmpView::pixel(int32_t x, int32_t y) const {
     const int32_t row = bottomUp_ ? height_ - 1 - y : y;
     const uint8_t* p = pixels_ + static_cast<size_t>(row) * stride_ + static_cast<size_t>(x) * 3;
     return {p[2], p[1], p[0]};  // stored blue, green, red
@@ -45,8 +45,8 @@ int32_t BmpView::sourceOf(int32_t d, int32_t dstSize, int32_t srcSize) {
     return static_cast<int32_t>((2 * static_cast<int64_t>(d) + 1) * srcSize / (2 * static_cast<int64_t>(dstSize)));
 }
 
-editor::Rgb BmpView::stretched(int32_t w, int32_t h, int32_t x, int32_t y) const {
+Rgb BmpView::stretched(int32_t w, int32_t h, int32_t x, int32_t y) const {
     return pixel(sourceOf(x, w, width_), sourceOf(y, h, height_));
 }
 
-}  // namespace orvik::x11
+}  // namespace orvik::editor

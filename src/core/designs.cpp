@@ -1,0 +1,140 @@
+// The stages' designs: one function per kind of filter, named by the stage table (stages.h),
+// and the engine's design pass over the table. Compiled without floating-point contraction:
+// every sum is evaluated in the order written, in double precision.
+#include <cmath>
+
+#include "engine.h"
+#include "stages.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kBassOmega = 376.99111843077515;   // 2 pi x 60 Hz
+constexpr double kNotchOmega = 45238.93421169302;  // 2 pi x 7200 Hz
+constexpr double kBassCentre = 60.0;
+constexpr double kNotchCentre = 7200.0;
+
+void normalise(BiquadCoefs& out, double b0, double b1, double b2, double a0, double a1, double a2) {
+    const double r = 1.0 / a0;
+    out = {b0 * r, b1 * r, b2 * r, a1 * r, a2 * r};
+}
+
+double limitQ(double q) { return q < 0.1 ? 0.1 : std::fmin(10.0, q); }
+
+// Centre angle of a fixed-frequency stage; at low rates the centre is held at the
+// same ceiling as the other stages so the stage stays stable.
+double fixedOmega(double omega, double centre, double ceiling, double fs) {
+    return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
+}
+
+}  // namespace
+
+// The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
+void designHighPass(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHpFreq)));
+    const double q = limitQ(in.value(kHpQ));
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    normalise(out, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHsFreq)));
+    const double q = limitQ(in.value(kHsQ));
+    const double g0 = in.value(kHsGain);
+    const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
+    const double A = std::pow(10.0, g / 40.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / (2.0 * q);
+    const double sa = 2.0 * std::sqrt(A) * alpha;
+    normalise(out,
+              A * ((A + 1.0) + (A - 1.0) * c + sa),
+              -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
+              A * ((A + 1.0) + (A - 1.0) * c - sa),
+              (A + 1.0) - (A - 1.0) * c + sa,
+              2.0 * ((A - 1.0) - (A + 1.0) * c),
+              (A + 1.0) - (A - 1.0) * c - sa);
+}
+
+// Peaking at 60 Hz, Q 4.4; at 0 dB exactly the identity.
+void designBass(BiquadCoefs& out, const DesignInput& in) {
+    const double g = in.value(kBassGain);
+    if (g == 0.0) {
+        out = {1.0, 0.0, 0.0, 0.0, 0.0};
+        return;
+    }
+    const double A = g < -20.0 ? std::pow(10.0, -0.5) : g > 20.0 ? std::pow(10.0, 0.5) : std::pow(10.0, g / 40.0);
+    const double w0 = fixedOmega(kBassOmega, kBassCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 8.8;
+    normalise(out, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
+}
+
+// Low-pass at 18.7 kHz, Q 0.6666.
+void designHighCut(BiquadCoefs& out, const DesignInput& in) {
+    const double f = std::fmin(in.ceiling, 18700.0);
+    const double w0 = (f * kTwoPi) / in.fs;
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 1.3332;
+    normalise(out, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+// Notch at 7.2 kHz, Q 30.
+void designNotch(BiquadCoefs& out, const DesignInput& in) {
+    const double w0 = fixedOmega(kNotchOmega, kNotchCentre, in.ceiling, in.fs);
+    const double sn = std::sin(w0), c = std::cos(w0);
+    const double alpha = sn / 60.0;
+    normalise(out, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
+}
+
+namespace {
+
+// The rates' fallback below 1 Hz: the ceiling of 44.1 kHz.
+constexpr double kFallbackCeiling = 22005.9;
+
+// The input envelope's half-life: a second, and never under 2^17 frames. The slowest pole any
+// design has lies near 10 Hz (the shelf at 20 Hz, Q 10, cut by 24 dB), a time constant of about
+// 0.32 s; near the ceiling the cookbook's bandwidth shrinks with sin(w0) and the notch at the
+// ceiling keeps a time constant of about 9600 frames. Both decay several times faster than the
+// envelope, so a settled cascade's state stays within a fixed multiple of it.
+int64_t halfLifeFrames(double fs) {
+    constexpr double kMin = 131072.0, kMax = 1099511627776.0;
+    return static_cast<int64_t>(std::fmin(kMax, std::fmax(kMin, fs)));
+}
+
+}  // namespace
+
+void Engine::design(const BlockSettings& s, double rate, const ParamStore& params) {
+    const bool fallback = !(rate >= 1.0);
+    const double fs = fallback ? kDefaultSampleRate : rate;
+    const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
+    // State built up at one rate means nothing at another: carried across a change of rate it
+    // can multiply a resonance's energy by the square of the rates' ratio, and a few changes
+    // overflow the output. A design for a new rate starts from silence.
+    if (fs != designedRate) {
+        for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
+        designedRate = fs;
+        envelopeHalfLife = halfLifeFrames(fs);
+    }
+    const DesignInput in{fs, ceiling, params};
+    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
+    BlockSettings ran = s;
+    for (const StageInfo& st : kStages) {
+        if (st.switchParam == kAlwaysOn) ran.set(st.stage, true);
+        if (ran.on(st.stage)) st.design(stageCoefs[st.stage], in);
+    }
+    designed = ran;
+    designedCount = activeStages(ran, designedList);
+}
+
+void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
+    const BlockSettings before = designed;
+    design(s, rate, params);
+    switchEnvelopes(before);
+}
+
+}  // namespace orvik

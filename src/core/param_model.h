@@ -1,0 +1,99 @@
+// The parameters' values with their write rule, the presets, the host texts and the editor:
+// everything of an instance but its engine. The VST2 instance derives from it and adds the
+// engine; an LV2 UI or an edit controller holds one on its own as its editor's model.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "editor_backend.h"
+#include "editor_model.h"
+#include "params.h"
+#include "presets.h"
+
+namespace orvik {
+
+// How the values tell their host of a change made inside them (an editor drag or toggle, a
+// preset load), for the format layer to report. A null function reports nothing.
+struct HostLink {
+    void (*automate)(void* context, int32_t index, float value) = nullptr;
+    void* context = nullptr;
+    // The begin and end of an editor gesture on parameter `index`.
+    void (*beginEdit)(void* context, int32_t index) = nullptr;
+    void (*endEdit)(void* context, int32_t index) = nullptr;
+};
+
+class ParamModel : public ParamStore, public EditorModel {
+public:
+    explicit ParamModel(HostLink host = {});
+    virtual ~ParamModel();
+    ParamModel(const ParamModel&) = delete;
+    ParamModel& operator=(const ParamModel&) = delete;
+
+    // The write rule shared by every writer. Returns false when nothing was written
+    // (index out of range, or a NaN value).
+    bool writeParam(int32_t index, float value);
+    // A host write: the rule plus the editor refresh; never reported back.
+    void hostSetParam(int32_t index, float value);
+    float getParam(int32_t index) const;
+    // An editor write through the control that drags a parameter (see edit()).
+    void setNormParam(int32_t control, float value);
+    // Flips switch parameter `index` as a click on its check box does (see edit()).
+    void toggleSwitch(int32_t index);
+
+    // The editor's model.
+    float normalized(int32_t index) const override { return getParam(index); }
+    double physical(int32_t index) const override;
+    bool switchOn(int32_t index) const override;
+    int32_t presetIndex() const override { return currentPreset.load(std::memory_order_relaxed); }
+    void beginEdit(int32_t index) override;
+    void edit(int32_t index, float value) override;
+    void endEdit(int32_t index) override;
+    // Ten writes, ten reports in index order.
+    void loadPreset(int32_t index) override;
+
+    // Host texts, each exactly 8 bytes in `dst8` (the 8-byte rule).
+    static void paramName(int32_t index, char* dst8);
+    static void paramLabel(int32_t index, char* dst8);
+    void paramDisplay(int32_t index, char* dst8) const;
+    // The untruncated display text (at most 31 characters).
+    void formatDisplay(int32_t index, char* buf, size_t size) const;
+
+    // The editor, forwarded to its backend (no editor until one is set).
+    int32_t openEditor(void* parent) { return editor_->open(parent); }
+    void closeEditor() { editor_->close(); }
+    // The host's idle call on its user-interface thread: a backend without a message loop of
+    // its own handles its pending window events and repaints here.
+    void idleEditor() { editor_->idle(); }
+    // Any writer's thread.
+    void refreshEditor() {
+        if (editor_->isOpen()) editor_->refresh();
+    }
+    bool editorOpen() const { return editor_->isOpen(); }
+    // Replaces the editor backend (null: none), closing the one before. Made before the
+    // values are handed to the host, or while no other thread uses them.
+    void setEditor(std::unique_ptr<EditorBackend> backend);
+    // The backend set last, or null.
+    const EditorBackend* editorBackend() const { return ownedEditor_.get(); }
+
+    std::atomic<int32_t> currentPreset{0};
+    HostLink host;
+
+protected:
+    // Called by the write rule after a parameter's values are stored and before the refresh
+    // and the report: the instance marks its filters for redesign here.
+    virtual void valuesWritten() {}
+
+private:
+    // Stores a limited normalized value and the physical value derived from it.
+    void storeValue(int32_t index, float x);
+    void reportAutomation(int32_t index, float value);
+
+    // Never null: the owned backend, or a shared one that never opens.
+    std::unique_ptr<EditorBackend> ownedEditor_;
+    EditorBackend* editor_;
+};
+
+}  // namespace orvik
