@@ -7,6 +7,7 @@
 #include <new>
 
 #include "edition.h"
+#include "param_model.h"
 
 namespace orvik::vst3ed {
 
@@ -20,9 +21,7 @@ bool validId(ParamID id) { return id < kNumEditionParams; }
 
 class Controller final : public TwoFaced<IEditController, IUnitInfo> {
 public:
-    Controller() {
-        for (int32_t i = 0; i < kNumParams; ++i) values_[i].store(kParams[i].initial, std::memory_order_relaxed);
-    }
+    Controller() { model_.setEditor(makePlatformEditor(model_)); }
 
     // IPluginBase
     tresult ORVIK_VST3_API initialize(FUnknown*) override { return kResultOk; }
@@ -35,8 +34,9 @@ public:
     tresult ORVIK_VST3_API setComponentState(IBStream* stream) override {
         State s{};
         if (!readState(stream, s)) return kResultFalse;
-        for (int32_t i = 0; i < kNumParams; ++i) values_[i].store(s.values[i], std::memory_order_relaxed);
-        values_[kProgramParam].store(programValue(s.program), std::memory_order_relaxed);
+        for (int32_t i = 0; i < kNumParams; ++i) model_.hostSetParam(i, s.values[i]);
+        model_.currentPreset.store(s.program, std::memory_order_relaxed);
+        model_.refreshEditor();
         return kResultOk;
     }
     // The controller keeps nothing of its own: its state is empty.
@@ -49,7 +49,9 @@ public:
     ParamValue ORVIK_VST3_API normalizedParamToPlain(ParamID id, ParamValue value) override;
     ParamValue ORVIK_VST3_API plainParamToNormalized(ParamID id, ParamValue plain) override;
     ParamValue ORVIK_VST3_API getParamNormalized(ParamID id) override {
-        return validId(id) ? values_[id].load(std::memory_order_relaxed) : 0.0;
+        if (id < static_cast<ParamID>(kNumParams)) return model_.getParam(static_cast<int32_t>(id));
+        if (id == kProgramParam) return programValue(model_.currentPreset.load(std::memory_order_relaxed));
+        return id == kBypassParam ? bypass_.load(std::memory_order_relaxed) : 0.0;
     }
     tresult ORVIK_VST3_API setParamNormalized(ParamID id, ParamValue value) override;
     tresult ORVIK_VST3_API setComponentHandler(IComponentHandler* handler) override {
@@ -59,8 +61,10 @@ public:
         handler_ = handler;
         return kResultOk;
     }
-    // No editor in this edition yet.
-    IPlugView* ORVIK_VST3_API createView(FIDString) override { return nullptr; }
+    IPlugView* ORVIK_VST3_API createView(FIDString name) override {
+        if (name == nullptr || std::strcmp(name, kEditorViewType) != 0) return nullptr;
+        return createEditorView(model_, static_cast<IEditController*>(this));
+    }
 
     // IUnitInfo: the root unit alone, with the list of the factory presets.
     int32_t ORVIK_VST3_API getUnitCount() override { return 1; }
@@ -103,15 +107,42 @@ public:
     tresult ORVIK_VST3_API setUnitProgramData(int32_t, int32_t, IBStream*) override { return kNotImplemented; }
 
 private:
-    ~Controller() override { setComponentHandler(nullptr); }
+    ~Controller() override {
+        model_.setEditor(nullptr);
+        setComponentHandler(nullptr);
+    }
     void* faceFor(const TUID iid) override {
         if (isOneOf(iid, {&kFUnknownIid, &kIPluginBaseIid, &kIEditControllerIid}))
             return static_cast<IEditController*>(this);
         return isOneOf(iid, {&kIUnitInfoIid}) ? static_cast<IUnitInfo*>(this) : nullptr;
     }
 
-    std::atomic<double> values_[kNumEditionParams] = {};
+    // The editor's reports: an edit outside a gesture (a preset from the list) is one of its own.
+    static void automate(void* self, int32_t index, float value) {
+        auto& c = *static_cast<Controller*>(self);
+        if (c.handler_ == nullptr) return;
+        const auto id = static_cast<ParamID>(index);
+        const bool alone = !c.gesture_[index];
+        if (alone) c.handler_->beginEdit(id);
+        c.handler_->performEdit(id, value);
+        if (alone) c.handler_->endEdit(id);
+    }
+    static void begin(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        c.gesture_[index] = true;
+        if (c.handler_ != nullptr) c.handler_->beginEdit(static_cast<ParamID>(index));
+    }
+    static void end(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        c.gesture_[index] = false;
+        if (c.handler_ != nullptr) c.handler_->endEdit(static_cast<ParamID>(index));
+    }
+
     IComponentHandler* handler_ = nullptr;
+    bool gesture_[kNumParams] = {};
+    // The values the host's controls and the editor show.
+    ParamModel model_{HostLink{&automate, this, &begin, &end}};
+    std::atomic<double> bypass_{0.0};
 };
 
 tresult Controller::getParameterInfo(int32_t index, ParameterInfo& info) {
@@ -204,13 +235,17 @@ ParamValue Controller::plainParamToNormalized(ParamID id, ParamValue plain) {
 tresult Controller::setParamNormalized(ParamID id, ParamValue value) {
     if (!validId(id) || std::isnan(value)) return kInvalidArgument;
     const double x = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
-    values_[id].store(x, std::memory_order_relaxed);
-    if (id == kProgramParam) {
+    if (id < static_cast<ParamID>(kNumParams)) {
+        model_.hostSetParam(static_cast<int32_t>(id), static_cast<float>(x));
+    } else if (id == kBypassParam) {
+        bypass_.store(x, std::memory_order_relaxed);
+    } else {
         // The processor loads the preset from the same change and reports its values to the
         // host at that frame; the controller takes them now. No restartComponent here: Ardour
         // 7.3 calls this holding the lock its restartComponent takes.
-        const Preset& p = kPresets[programOf(x)];
-        for (int32_t i = 0; i < kNumParams; ++i) values_[i].store(p.values[i], std::memory_order_relaxed);
+        const int32_t program = programOf(x);
+        model_.currentPreset.store(program, std::memory_order_relaxed);
+        for (int32_t i = 0; i < kNumParams; ++i) model_.hostSetParam(i, kPresets[program].values[i]);
     }
     return kResultOk;
 }

@@ -12,6 +12,10 @@
 #include "presets.h"
 #include "vst3_abi.h"
 
+namespace orvik {
+class ParamModel;
+}
+
 namespace orvik::vst3ed {
 
 inline constexpr vst3::Uid kProcessorCid = vst3::makeUid(0x4F72764B, 0x45513350, 0x9B3C6E2A, 0xD1E2F301);
@@ -96,5 +100,8 @@ void copyAscii(char* dst, size_t capacity, const char* text);
 // The objects the factory makes, each with one reference for the caller.
 vst3::FUnknown* createProcessor();
 vst3::FUnknown* createController();
+// The editor's view over `model`, holding a reference to `owner` (the controller that holds
+// the model); null when the build has no editor.
+vst3::IPlugView* createEditorView(ParamModel& model, vst3::FUnknown* owner);
 
 }  // namespace orvik::vst3ed

@@ -323,6 +323,65 @@ public:
     virtual IPlugView* ORVIK_VST3_API createView(FIDString name) = 0;
 };
 
+// The editor's view, and the host's frame around it.
+struct ViewRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+// Platform types of a view's parent.
+constexpr char kPlatformTypeHWND[] = "HWND";
+constexpr char kPlatformTypeX11EmbedWindowID[] = "X11EmbedWindowID";
+constexpr char kEditorViewType[] = "editor";
+
+class IPlugFrame;
+
+class IPlugView : public FUnknown {
+public:
+    virtual tresult ORVIK_VST3_API isPlatformTypeSupported(FIDString type) = 0;
+    virtual tresult ORVIK_VST3_API attached(void* parent, FIDString type) = 0;
+    virtual tresult ORVIK_VST3_API removed() = 0;
+    virtual tresult ORVIK_VST3_API onWheel(float distance) = 0;
+    virtual tresult ORVIK_VST3_API onKeyDown(char16 key, int16_t keyCode, int16_t modifiers) = 0;
+    virtual tresult ORVIK_VST3_API onKeyUp(char16 key, int16_t keyCode, int16_t modifiers) = 0;
+    virtual tresult ORVIK_VST3_API getSize(ViewRect* size) = 0;
+    virtual tresult ORVIK_VST3_API onSize(ViewRect* newSize) = 0;
+    virtual tresult ORVIK_VST3_API onFocus(TBool state) = 0;
+    virtual tresult ORVIK_VST3_API setFrame(IPlugFrame* frame) = 0;
+    virtual tresult ORVIK_VST3_API canResize() = 0;
+    virtual tresult ORVIK_VST3_API checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+class IPlugFrame : public FUnknown {
+public:
+    virtual tresult ORVIK_VST3_API resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+// The host's run loop on Linux, found through the frame: the editor's timer and the file
+// descriptor of its connection to the X server.
+using FileDescriptor = int;
+using TimerInterval = uint64_t;
+
+class IEventHandler : public FUnknown {
+public:
+    virtual void ORVIK_VST3_API onFDIsSet(FileDescriptor fd) = 0;
+};
+
+class ITimerHandler : public FUnknown {
+public:
+    virtual void ORVIK_VST3_API onTimer() = 0;
+};
+
+class IRunLoop : public FUnknown {
+public:
+    virtual tresult ORVIK_VST3_API registerEventHandler(IEventHandler* handler, FileDescriptor fd) = 0;
+    virtual tresult ORVIK_VST3_API unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult ORVIK_VST3_API registerTimer(ITimerHandler* handler, TimerInterval milliseconds) = 0;
+    virtual tresult ORVIK_VST3_API unregisterTimer(ITimerHandler* handler) = 0;
+};
+
 // Units and program lists.
 struct UnitInfo {
     UnitID id;
@@ -370,6 +429,11 @@ inline constexpr Uid kIComponentHandlerIid = makeUid(0x93A0BEA3, 0x0BD045DB, 0x8
 inline constexpr Uid kIUnitInfoIid = makeUid(0x3D4BD6B5, 0x913A4FD2, 0xA886E768, 0xA5EB92C1);
 inline constexpr Uid kIParamValueQueueIid = makeUid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
 inline constexpr Uid kIParameterChangesIid = makeUid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
+inline constexpr Uid kIPlugViewIid = makeUid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+inline constexpr Uid kIPlugFrameIid = makeUid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Uid kIRunLoopIid = makeUid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Uid kIEventHandlerIid = makeUid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+inline constexpr Uid kITimerHandlerIid = makeUid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
 
 // The module's exported functions.
 using GetFactoryProc = IPluginFactory* (ORVIK_VST3_API*)();
@@ -416,6 +480,7 @@ static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, title) == 
               offsetof(ParameterInfo, stepCount) == 772 && offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
               offsetof(ParameterInfo, unitId) == 784 && offsetof(ParameterInfo, flags) == 788);
 static_assert(sizeof(UnitInfo) == 268 && offsetof(UnitInfo, name) == 8 && offsetof(UnitInfo, programListId) == 264);
+static_assert(sizeof(ViewRect) == 16 && offsetof(ViewRect, right) == 8);
 static_assert(sizeof(ProgramListInfo) == 264 && offsetof(ProgramListInfo, programCount) == 260);
 
 }  // namespace vst3

@@ -208,7 +208,14 @@ TEST(Vtables, FollowThePublishedOrder) {
     EXPECT_GT(slot<uint32_t>(p.processor, 10), 44100u);  // getTailSamples
     EXPECT_EQ(slot<int32_t>(p.controller, 8), 12);  // getParameterCount
     EXPECT_DOUBLE_EQ(slot<double>(p.controller, 14, ParamID{2}), 0.7f);  // getParamNormalized
-    EXPECT_EQ(slot<void*>(p.controller, 17, "editor"), nullptr);  // createView
+    auto* view = slot<FUnknown*>(p.controller, 17, "editor");  // createView
+    ASSERT_NE(view, nullptr);
+    ViewRect r{};
+    EXPECT_EQ(slot<tresult>(view, 9, &r), kResultOk);  // IPlugView::getSize
+    EXPECT_EQ(r.right - r.left, 620);
+    EXPECT_EQ(r.bottom - r.top, 380);
+    EXPECT_EQ(view->release(), 0u);
+    EXPECT_EQ(slot<void*>(p.controller, 17, "other"), nullptr);
     void* unit = nullptr;
     ASSERT_EQ(p.controller->queryInterface(iid(kIUnitInfoIid), &unit), kResultOk);
     EXPECT_EQ(slot<int32_t>(unit, 3), 1);  // getUnitCount
