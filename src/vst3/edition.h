@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "identity.h"
 #include "params.h"
 #include "presets.h"
 #include "vst3_abi.h"
@@ -18,8 +19,10 @@ class ParamModel;
 
 namespace orvik::vst3ed {
 
-inline constexpr vst3::Uid kProcessorCid = vst3::makeUid(0x4F72764B, 0x45513350, 0x9B3C6E2A, 0xD1E2F301);
-inline constexpr vst3::Uid kControllerCid = vst3::makeUid(0x4F72764B, 0x45513343, 0x8E2A5D19, 0xC0F1E302);
+inline constexpr vst3::Uid kProcessorCid =
+    vst3::makeUid(kVst3ProcessorUid[0], kVst3ProcessorUid[1], kVst3ProcessorUid[2], kVst3ProcessorUid[3]);
+inline constexpr vst3::Uid kControllerCid =
+    vst3::makeUid(kVst3ControllerUid[0], kVst3ControllerUid[1], kVst3ControllerUid[2], kVst3ControllerUid[3]);
 
 // Parameters 0..9 are the core's, by their index; then the program change and the bypass.
 enum : vst3::ParamID { kProgramParam = kNumParams, kBypassParam, kNumEditionParams };
