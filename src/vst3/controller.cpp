@@ -19,6 +19,22 @@ constexpr ProgramListID kPresetList = 1;
 
 bool validId(ParamID id) { return id < kNumEditionParams; }
 
+// The controller's values: a preset chosen in the editor's list is also reported as the
+// program change, so that the processor's current preset (kept in its state) follows it.
+class ControllerModel final : public ParamModel {
+public:
+    ControllerModel(HostLink link, void (*reportProgram)(void*, int32_t))
+        : ParamModel(link), reportProgram_(reportProgram) {}
+    void loadPreset(int32_t index) override {
+        if (!validPreset(index)) return;
+        ParamModel::loadPreset(index);
+        reportProgram_(host.context, index);
+    }
+
+private:
+    void (*reportProgram_)(void*, int32_t);
+};
+
 class Controller final : public TwoFaced<IEditController, IUnitInfo> {
 public:
     Controller() { model_.setEditor(makePlatformEditor(model_)); }
@@ -132,6 +148,13 @@ private:
         c.gesture_[index] = true;
         if (c.handler_ != nullptr) c.handler_->beginEdit(static_cast<ParamID>(index));
     }
+    static void program(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        if (c.handler_ == nullptr) return;
+        c.handler_->beginEdit(kProgramParam);
+        c.handler_->performEdit(kProgramParam, programValue(index));
+        c.handler_->endEdit(kProgramParam);
+    }
     static void end(void* self, int32_t index) {
         auto& c = *static_cast<Controller*>(self);
         c.gesture_[index] = false;
@@ -141,7 +164,7 @@ private:
     IComponentHandler* handler_ = nullptr;
     bool gesture_[kNumParams] = {};
     // The values the host's controls and the editor show.
-    ParamModel model_{HostLink{&automate, this, &begin, &end}};
+    ControllerModel model_{HostLink{&automate, this, &begin, &end}, &program};
     std::atomic<double> bypass_{0.0};
 };
 

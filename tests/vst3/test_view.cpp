@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "host.h"
+#if !defined(_WIN32)
+#include "preset_list.h"
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -205,6 +208,27 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     for (const std::string& c : handler.calls) performs += c.rfind("perform 0 ", 0) == 0 ? 1 : 0;
     EXPECT_GE(performs, 1u);
     EXPECT_GT(p.controller->getParamNormalized(0), before);
+
+    // A preset chosen from the editor's list (opened at its box, Radio clicked): the ten values
+    // and the program change reported, each as a gesture of its own.
+    handler.calls.clear();
+    const orvik::editor::Rect radio = orvik::editor::presetItemRect(6);
+    const auto click = [&](int x, int y) {
+        XTestFakeMotionEvent(parent.dpy, -1, rx + x, ry + y, 0);
+        XTestFakeButtonEvent(parent.dpy, 1, True, 0);
+        XTestFakeButtonEvent(parent.dpy, 1, False, 0);
+        XFlush(parent.dpy);
+        for (int i = 0; i < 20; ++i) frame.loop.turn();
+    };
+    click(50, 25);
+    click((radio.left + radio.right) / 2, (radio.top + radio.bottom) / 2);
+    EXPECT_TRUE(turnUntil(frame.loop, [&] { return handler.calls.size() >= 33; })) << "waited for the preset's reports";
+    ASSERT_EQ(handler.calls.size(), 33u);
+    EXPECT_EQ(handler.calls[0], "begin 0");
+    EXPECT_EQ(handler.calls[30], "begin 10");
+    EXPECT_EQ(handler.calls[31], "perform 10 0.750000");
+    EXPECT_EQ(p.controller->getParamNormalized(7), 1.0);  // Radio's high cut
+    EXPECT_EQ(p.controller->getParamNormalized(10), 0.75);
 
     // Removed with the timer due: the handlers are gone first, a late call does nothing.
     ITimerHandler* due = frame.loop.timer;
