@@ -3,6 +3,7 @@
 // the host as begin, perform and end edits and whose face follows host changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "host.h"
 #if !defined(_WIN32)
 #include "preset_list.h"
+#include "x11_host.h"
 #endif
 
 #if defined(_WIN32)
@@ -184,6 +186,17 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->attached(parent.parentHandle(), kOwnType), kResultFalse);
     EXPECT_EQ(second->release(), 0u);
+
+    // Painted: the face over the background, not the parent's black (ORVIK_VST3_SCREENSHOT
+    // names a BMP file to keep the picture in, for scripts/vst3-screenshot).
+    const Window painted = parent.children().front();
+    ASSERT_TRUE(turnUntil(frame.loop, [&] {
+        const orvik::x11test::Image img = orvik::x11test::captureWindow(parent.dpy, painted);
+        return img.width == 620 && img.height == 380 && (img.at(300, 200).r | img.at(300, 200).g | img.at(300, 200).b) != 0;
+    })) << "waited for the editor's first paint";
+    if (const char* shot = std::getenv("ORVIK_VST3_SCREENSHOT")) {
+        EXPECT_TRUE(orvik::x11test::captureWindow(parent.dpy, painted).saveBmp(shot));
+    }
 
     // A drag on the high-pass frequency slider: begin, edits, end for parameter 0.
     const Window editor = parent.children().front();
