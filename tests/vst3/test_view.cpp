@@ -288,6 +288,26 @@ TEST(ViewWin32, AttachesAsAChildOfTheHostWindow) {
     EXPECT_EQ(v->attached(parent, kOwnType), kResultFalse);
     MSG msg;
     for (int i = 0; i < 20 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
+    // Painted: the window's pixels are the face, not one plain colour.
+    UpdateWindow(child);
+    HDC dc = GetDC(child);
+    const COLORREF a = GetPixel(dc, 300, 200), b = GetPixel(dc, 20, 25), c = GetPixel(dc, 400, 70);
+    ReleaseDC(child, dc);
+    EXPECT_FALSE(a == b && b == c) << "the editor's window shows one plain colour";
+    // A drag on the high-pass frequency slider (x 15..275, y 65..95): begin, edits, end for
+    // parameter 0 through the host's component handler.
+    Handler handler;
+    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+    const double before = p.controller->getParamNormalized(0);
+    SendMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(100, 80));
+    for (int x = 120; x <= 200; x += 20) SendMessageA(child, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(x, 80));
+    SendMessageA(child, WM_LBUTTONUP, 0, MAKELPARAM(200, 80));
+    ASSERT_GE(handler.calls.size(), 3u);
+    EXPECT_EQ(handler.calls.front(), "begin 0");
+    EXPECT_EQ(handler.calls[1].rfind("perform 0 ", 0), 0u);
+    EXPECT_EQ(handler.calls.back(), "end 0");
+    EXPECT_GT(p.controller->getParamNormalized(0), before);
+    ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
     ASSERT_EQ(v->removed(), kResultOk);
     EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
     EXPECT_EQ(v->removed(), kResultFalse);
