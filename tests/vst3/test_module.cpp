@@ -208,6 +208,7 @@ TEST(Vtables, FollowThePublishedOrder) {
     EXPECT_GT(slot<uint32_t>(p.processor, 10), 44100u);  // getTailSamples
     EXPECT_EQ(slot<int32_t>(p.controller, 8), 12);  // getParameterCount
     EXPECT_DOUBLE_EQ(slot<double>(p.controller, 14, ParamID{2}), 0.7f);  // getParamNormalized
+#if !defined(ORVIK_VST3_NO_EDITOR)
     auto* view = slot<FUnknown*>(p.controller, 17, "editor");  // createView
     ASSERT_NE(view, nullptr);
     ViewRect r{};
@@ -215,6 +216,7 @@ TEST(Vtables, FollowThePublishedOrder) {
     EXPECT_EQ(r.right - r.left, 620);
     EXPECT_EQ(r.bottom - r.top, 380);
     EXPECT_EQ(view->release(), 0u);
+#endif
     EXPECT_EQ(slot<void*>(p.controller, 17, "other"), nullptr);
     void* unit = nullptr;
     ASSERT_EQ(p.controller->queryInterface(iid(kIUnitInfoIid), &unit), kResultOk);

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "host.h"
-#if !defined(_WIN32)
+#if !defined(_WIN32) && !defined(ORVIK_VST3_NO_EDITOR)
 #include "preset_list.h"
 #include "x11_host.h"
 #endif
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#elif !defined(ORVIK_VST3_NO_EDITOR)
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
@@ -37,6 +37,12 @@ constexpr const char* kOwnType = kPlatformTypeX11EmbedWindowID;
 constexpr const char* kOtherType = kPlatformTypeHWND;
 #endif
 
+#if defined(ORVIK_VST3_NO_EDITOR)
+TEST(View, IsNoneInABuildWithoutAnEditor) {
+    Plugin p;
+    EXPECT_EQ(p.controller->createView(kEditorViewType), nullptr);
+}
+#else
 IPlugView* makeView(Plugin& p) {
     IPlugView* v = p.controller->createView(kEditorViewType);
     EXPECT_NE(v, nullptr);
@@ -72,7 +78,9 @@ TEST(View, HasTheEditorsFixedSizeAndPlatform) {
     EXPECT_EQ(v->release(), 0u);
 }
 
-#if !defined(_WIN32)
+#endif
+
+#if !defined(_WIN32) && !defined(ORVIK_VST3_NO_EDITOR)
 
 // The host's run loop, driven by the test.
 class RunLoop final : public HostObject<IRunLoop> {
