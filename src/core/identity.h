@@ -33,5 +33,9 @@ constexpr char kProductName[] = "orvikEQ";
 constexpr int32_t kUniqueId = packFourCC("NbEq");
 constexpr char kEditorWindowClass[] = "NimbelEQEditorClass";
 constexpr char kEditorWindowTitle[] = "NimbelEQ";
+// The VST 3 edition's class identifiers (audio component, edit controller), as four 32-bit
+// words each: what VST 3 hosts store a session's plug-in by.
+constexpr uint32_t kVst3ProcessorUid[4] = {0x4F72764B, 0x45513350, 0x9B3C6E2A, 0xD1E2F301};
+constexpr uint32_t kVst3ControllerUid[4] = {0x4F72764B, 0x45513343, 0x8E2A5D19, 0xC0F1E302};
 
 }  // namespace orvik

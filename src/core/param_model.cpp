@@ -121,17 +121,10 @@ void ParamModel::paramLabel(int32_t index, char* dst8) {
 void ParamModel::formatDisplay(int32_t index, char* buf, size_t size) const {
     buf[0] = 0;
     if (!validParam(index)) return;
-    if (const std::atomic<bool>* on = switchField(index)) {
-        std::snprintf(buf, size, "%s", on->load(std::memory_order_relaxed) ? "On" : "Off");
-        return;
-    }
-    const double value = physicalField(index)->load(std::memory_order_relaxed);
-    switch (kParams[index].display) {
-        case Display::Frequency: formatFrequency(buf, size, value, false); break;
-        case Display::Fixed2: std::snprintf(buf, size, "%.2f", value); break;
-        case Display::SignedDb: std::snprintf(buf, size, "%+.1f", value); break;
-        case Display::OnOff: break;
-    }
+    const std::atomic<bool>* on = switchField(index);
+    formatValue(index, on != nullptr ? (on->load(std::memory_order_relaxed) ? 1.0 : 0.0)
+                                     : physicalField(index)->load(std::memory_order_relaxed),
+                buf, size);
 }
 
 void ParamModel::paramDisplay(int32_t index, char* dst8) const {

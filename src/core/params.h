@@ -53,6 +53,7 @@ enum class Display : uint8_t {
 
 struct ParamInfo {
     const char* name;   // at most 7 characters
+    const char* title;  // the full title, for hosts that show one
     const char* label;  // at most 7 characters
     Curve curve;
     double a;  // Exponential: scale; Linear: span
@@ -102,11 +103,21 @@ struct ParamStore {
 
 // Physical value of a continuous parameter from its limited normalized value.
 double toPhysical(int32_t index, float x);
+// The normalized value of a physical one (a switch: 0 or 1), unlimited; NaN where the curve
+// has none (an exponential curve at 0 or below).
+double toNormalized(int32_t index, double value);
 // Switch state from its limited normalized value.
 constexpr bool toSwitch(float x) { return x >= 0.5f; }
 
 // Frequency texts: the host's "%.1fk" and the editor's "%.1f k".
 void formatFrequency(char* buf, size_t size, double hz, bool spacedKilo);
+
+// The host's display text of parameter `index` at physical value `value` (a switch: 1 or 0).
+void formatValue(int32_t index, double value, char* buf, size_t size);
+// The normalized value (0..1) whose display text `text` is: a number in the display's form,
+// with or without the unit ("1.5k", "1500 Hz", "+3.0", "-3 dB"), or "On"/"Off" for a switch;
+// values beyond the range are limited to it. False for a text that names no value.
+bool parseValue(int32_t index, const char* text, float& norm);
 
 // Writes a fixed text into an 8-byte host buffer: at most 7 characters, then zero bytes.
 void copyParamText(char* dst8, const char* text);

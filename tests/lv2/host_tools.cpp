@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace orvik::lv2test {
 
@@ -49,6 +51,56 @@ std::vector<float> readFrames(const std::string& path) {
     sf_close(f);
     frames.resize(static_cast<size_t>(got * info.channels));
     return frames;
+}
+
+TempDir::TempDir(const char* prefix) {
+    std::string tmpl = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) != nullptr) path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+}
+
+std::vector<float> ardourClip(int64_t frames) {
+    std::vector<float> out;
+    for (int64_t t = 0; t < frames; ++t)
+        for (int64_t c = 1; c <= 2; ++c) {
+            const int64_t k = (t * 1103515245 + 12345 + c * 7919) % 65536;
+            out.push_back(static_cast<float>(static_cast<double>(k) / 65536.0 - 0.5));
+        }
+    return out;
+}
+
+std::string ardourEnv(const ArdourPaths& a, const std::string& dir) {
+    namespace fs = std::filesystem;
+    const fs::path d{dir}, data = d / "data", lua{a.scripts};
+    fs::create_directories(data / "scripts");
+    fs::create_directories(data / "export");
+    fs::copy_file(lua / "clip.lua", data / "scripts" / "orvik_clip.lua", fs::copy_options::overwrite_existing);
+    fs::copy_file(lua / "float.format", data / "export" / "orvik-float.format", fs::copy_options::overwrite_existing);
+    fs::copy_file(lua / "float.preset", data / "export" / "orvik-float.preset", fs::copy_options::overwrite_existing);
+    fs::create_directories(d / "home");
+    return "env HOME=" + shellWord((d / "home").string()) + " XDG_CONFIG_HOME=" + shellWord((d / "home" / "config").string()) +
+           " LD_LIBRARY_PATH=" + shellWord(a.lib) + " ARDOUR_DATA_PATH=" + shellWord(data.string() + ":" + a.data) +
+           " ARDOUR_CONFIG_PATH=" + shellWord(a.config) + " ARDOUR_DLL_PATH=" + shellWord(a.lib) + " ";
+}
+
+std::string exportWithRetries(const std::string& dir, const std::function<std::string(int, const std::string&)>& command,
+                              ToolRun& last) {
+    namespace fs = std::filesystem;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const fs::path out = fs::path(dir) / ("out" + std::to_string(attempt));
+        fs::create_directories(out);
+        last = runTool(command(attempt, out.string()));
+        const bool died = last.status == -1 || last.status == 124 || last.status >= 128;
+        if (last.out.find("exported") != std::string::npos)
+            for (const auto& e : fs::directory_iterator(out))
+                if (e.path().extension() == ".wav") return e.path().string();
+        if (!died) break;
+    }
+    return {};
 }
 
 }  // namespace orvik::lv2test

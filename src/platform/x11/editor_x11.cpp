@@ -422,6 +422,10 @@ public:
         const X11Editor* ed = editor_.load(std::memory_order_acquire);
         return ed != nullptr ? ed->window : 0;
     }
+    int fd() const {
+        const X11Editor* ed = editor_.load(std::memory_order_acquire);
+        return ed != nullptr ? ConnectionNumber(ed->dpy) : -1;
+    }
 
 private:
     EditorModel& model_;
@@ -527,6 +531,11 @@ void X11Backend::idle() {
 unsigned long x11::editorWindow(const EditorBackend& backend) {
     const auto* x = dynamic_cast<const X11Backend*>(&backend);
     return x != nullptr ? x->window() : 0;
+}
+
+int x11::connectionFd(const EditorBackend& backend) {
+    const auto* x = dynamic_cast<const X11Backend*>(&backend);
+    return x != nullptr ? x->fd() : -1;
 }
 
 std::unique_ptr<EditorBackend> makePlatformEditor(EditorModel& model) {

@@ -1,0 +1,283 @@
+// The edition's edit controller: the parameters as a host lists and shows them, the program
+// list of the factory presets, and the values the host's controls show. It renders nothing:
+// the processor takes its values from the process call's queues and the component's state.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "edition.h"
+#include "param_model.h"
+
+namespace orvik::vst3ed {
+
+namespace {
+
+using namespace vst3;
+
+constexpr ProgramListID kPresetList = 1;
+
+bool validId(ParamID id) { return id < kNumEditionParams; }
+
+// The controller's values: a preset chosen in the editor's list is also reported as the
+// program change, so that the processor's current preset (kept in its state) follows it.
+class ControllerModel final : public ParamModel {
+public:
+    ControllerModel(HostLink link, void (*reportProgram)(void*, int32_t))
+        : ParamModel(link), reportProgram_(reportProgram) {}
+    void loadPreset(int32_t index) override {
+        if (!validPreset(index)) return;
+        ParamModel::loadPreset(index);
+        reportProgram_(host.context, index);
+    }
+
+private:
+    void (*reportProgram_)(void*, int32_t);
+};
+
+class Controller final : public TwoFaced<IEditController, IUnitInfo> {
+public:
+    Controller() { model_.setEditor(makePlatformEditor(model_)); }
+
+    // IPluginBase
+    tresult ORVIK_VST3_API initialize(FUnknown*) override { return kResultOk; }
+    tresult ORVIK_VST3_API terminate() override {
+        setComponentHandler(nullptr);
+        return kResultOk;
+    }
+
+    // IEditController
+    tresult ORVIK_VST3_API setComponentState(IBStream* stream) override {
+        State s{};
+        if (!readState(stream, s)) return kResultFalse;
+        for (int32_t i = 0; i < kNumParams; ++i) model_.hostSetParam(i, s.values[i]);
+        model_.currentPreset.store(s.program, std::memory_order_relaxed);
+        model_.refreshEditor();
+        return kResultOk;
+    }
+    // The controller keeps nothing of its own: its state is empty.
+    tresult ORVIK_VST3_API setState(IBStream*) override { return kResultOk; }
+    tresult ORVIK_VST3_API getState(IBStream*) override { return kResultOk; }
+    int32_t ORVIK_VST3_API getParameterCount() override { return kNumEditionParams; }
+    tresult ORVIK_VST3_API getParameterInfo(int32_t index, ParameterInfo& info) override;
+    tresult ORVIK_VST3_API getParamStringByValue(ParamID id, ParamValue value, String128 string) override;
+    tresult ORVIK_VST3_API getParamValueByString(ParamID id, TChar* string, ParamValue& value) override;
+    ParamValue ORVIK_VST3_API normalizedParamToPlain(ParamID id, ParamValue value) override;
+    ParamValue ORVIK_VST3_API plainParamToNormalized(ParamID id, ParamValue plain) override;
+    ParamValue ORVIK_VST3_API getParamNormalized(ParamID id) override {
+        if (id < static_cast<ParamID>(kNumParams)) return model_.getParam(static_cast<int32_t>(id));
+        if (id == kProgramParam) return programValue(model_.currentPreset.load(std::memory_order_relaxed));
+        return id == kBypassParam ? bypass_.load(std::memory_order_relaxed) : 0.0;
+    }
+    tresult ORVIK_VST3_API setParamNormalized(ParamID id, ParamValue value) override;
+    tresult ORVIK_VST3_API setComponentHandler(IComponentHandler* handler) override {
+        if (handler == handler_) return kResultOk;
+        if (handler != nullptr) handler->addRef();
+        if (handler_ != nullptr) handler_->release();
+        handler_ = handler;
+        return kResultOk;
+    }
+    IPlugView* ORVIK_VST3_API createView(FIDString name) override {
+        if (name == nullptr || std::strcmp(name, kEditorViewType) != 0) return nullptr;
+        return createEditorView(model_, static_cast<IEditController*>(this));
+    }
+
+    // IUnitInfo: the root unit alone, with the list of the factory presets.
+    int32_t ORVIK_VST3_API getUnitCount() override { return 1; }
+    tresult ORVIK_VST3_API getUnitInfo(int32_t index, UnitInfo& info) override {
+        if (index != 0) return kInvalidArgument;
+        info.id = kRootUnitId;
+        info.parentUnitId = kNoParentUnitId;
+        toString16(info.name, 128, "Root");
+        info.programListId = kPresetList;
+        return kResultOk;
+    }
+    int32_t ORVIK_VST3_API getProgramListCount() override { return 1; }
+    tresult ORVIK_VST3_API getProgramListInfo(int32_t index, ProgramListInfo& info) override {
+        if (index != 0) return kInvalidArgument;
+        info.id = kPresetList;
+        toString16(info.name, 128, "Factory Presets");
+        info.programCount = kNumPresets;
+        return kResultOk;
+    }
+    tresult ORVIK_VST3_API getProgramName(ProgramListID list, int32_t program, String128 name) override {
+        if (list != kPresetList || !validPreset(program) || name == nullptr) return kInvalidArgument;
+        toString16(name, 128, kPresets[program].name);
+        return kResultOk;
+    }
+    tresult ORVIK_VST3_API getProgramInfo(ProgramListID, int32_t, const char*, String128) override {
+        return kResultFalse;
+    }
+    tresult ORVIK_VST3_API hasProgramPitchNames(ProgramListID, int32_t) override { return kResultFalse; }
+    tresult ORVIK_VST3_API getProgramPitchName(ProgramListID, int32_t, int16_t, String128) override {
+        return kResultFalse;
+    }
+    UnitID ORVIK_VST3_API getSelectedUnit() override { return kRootUnitId; }
+    tresult ORVIK_VST3_API selectUnit(UnitID unit) override {
+        return unit == kRootUnitId ? kResultOk : kInvalidArgument;
+    }
+    tresult ORVIK_VST3_API getUnitByBus(MediaType, BusDirection, int32_t, int32_t, UnitID& unit) override {
+        unit = kRootUnitId;
+        return kResultOk;
+    }
+    tresult ORVIK_VST3_API setUnitProgramData(int32_t, int32_t, IBStream*) override { return kNotImplemented; }
+
+private:
+    ~Controller() override {
+        model_.setEditor(nullptr);
+        setComponentHandler(nullptr);
+    }
+    void* faceFor(const TUID iid) override {
+        if (isOneOf(iid, {&kFUnknownIid, &kIPluginBaseIid, &kIEditControllerIid}))
+            return static_cast<IEditController*>(this);
+        return isOneOf(iid, {&kIUnitInfoIid}) ? static_cast<IUnitInfo*>(this) : nullptr;
+    }
+
+    // The editor's reports: an edit outside a gesture (a preset from the list) is one of its own.
+    static void automate(void* self, int32_t index, float value) {
+        auto& c = *static_cast<Controller*>(self);
+        if (c.handler_ == nullptr) return;
+        const auto id = static_cast<ParamID>(index);
+        const bool alone = !c.gesture_[index];
+        if (alone) c.handler_->beginEdit(id);
+        c.handler_->performEdit(id, value);
+        if (alone) c.handler_->endEdit(id);
+    }
+    static void begin(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        c.gesture_[index] = true;
+        if (c.handler_ != nullptr) c.handler_->beginEdit(static_cast<ParamID>(index));
+    }
+    static void program(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        if (c.handler_ == nullptr) return;
+        c.handler_->beginEdit(kProgramParam);
+        c.handler_->performEdit(kProgramParam, programValue(index));
+        c.handler_->endEdit(kProgramParam);
+    }
+    static void end(void* self, int32_t index) {
+        auto& c = *static_cast<Controller*>(self);
+        c.gesture_[index] = false;
+        if (c.handler_ != nullptr) c.handler_->endEdit(static_cast<ParamID>(index));
+    }
+
+    IComponentHandler* handler_ = nullptr;
+    bool gesture_[kNumParams] = {};
+    // The values the host's controls and the editor show.
+    ControllerModel model_{HostLink{&automate, this, &begin, &end}, &program};
+    std::atomic<double> bypass_{0.0};
+};
+
+tresult Controller::getParameterInfo(int32_t index, ParameterInfo& info) {
+    if (!validId(static_cast<ParamID>(index))) return kInvalidArgument;
+    std::memset(&info, 0, sizeof info);
+    info.id = static_cast<ParamID>(index);
+    info.unitId = kRootUnitId;
+    if (index < kNumParams) {
+        const ParamInfo& p = kParams[index];
+        toString16(info.title, 128, p.title);
+        toString16(info.shortTitle, 128, p.name);
+        toString16(info.units, 128, p.label);
+        info.stepCount = p.curve == Curve::Switch ? 1 : 0;
+        info.defaultNormalizedValue = p.initial;
+        info.flags = ParameterInfo::kCanAutomate;
+    } else if (index == static_cast<int32_t>(kProgramParam)) {
+        toString16(info.title, 128, "Factory preset");
+        toString16(info.shortTitle, 128, "Preset");
+        info.stepCount = kNumPresets - 1;
+        info.flags = ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+    } else {
+        toString16(info.title, 128, "Bypass");
+        toString16(info.shortTitle, 128, "Bypass");
+        info.stepCount = 1;
+        info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+    }
+    return kResultOk;
+}
+
+tresult Controller::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
+    if (!validId(id) || string == nullptr || std::isnan(value)) return kInvalidArgument;
+    char text[32];
+    if (id < static_cast<ParamID>(kNumParams)) {
+        // The VST 2.4 edition's text of the same normalized float.
+        const int32_t i = static_cast<int32_t>(id);
+        formatValue(i, toPhysical(i, limitNorm(static_cast<float>(value))), text, sizeof text);
+    } else if (id == kProgramParam) {
+        std::snprintf(text, sizeof text, "%s", kPresets[programOf(value)].name);
+    } else {
+        std::snprintf(text, sizeof text, "%s", value >= 0.5 ? "On" : "Off");
+    }
+    toString16(string, 128, text);
+    return kResultOk;
+}
+
+tresult Controller::getParamValueByString(ParamID id, TChar* string, ParamValue& value) {
+    char text[128];
+    if (!validId(id) || string == nullptr || !fromString16(text, sizeof text, string)) return kInvalidArgument;
+    if (id < static_cast<ParamID>(kNumParams)) {
+        float norm = 0.0f;
+        if (!parseValue(static_cast<int32_t>(id), text, norm)) return kResultFalse;
+        value = norm;
+        return kResultOk;
+    }
+    if (id == kProgramParam) {
+        for (int32_t p = 0; p < kNumPresets; ++p)
+            if (std::strcmp(text, kPresets[p].name) == 0) {
+                value = programValue(p);
+                return kResultOk;
+            }
+        return kResultFalse;
+    }
+    if (std::strcmp(text, "On") == 0 || std::strcmp(text, "Off") == 0) {
+        value = text[1] == 'n' ? 1.0 : 0.0;
+        return kResultOk;
+    }
+    return kResultFalse;
+}
+
+ParamValue Controller::normalizedParamToPlain(ParamID id, ParamValue value) {
+    if (!validId(id) || std::isnan(value)) return 0.0;
+    const float x = limitNorm(static_cast<float>(value));
+    if (id < static_cast<ParamID>(kNumParams)) return toPhysical(static_cast<int32_t>(id), x);
+    if (id == kProgramParam) return programOf(value);
+    return x >= 0.5f ? 1.0 : 0.0;
+}
+
+ParamValue Controller::plainParamToNormalized(ParamID id, ParamValue plain) {
+    if (!validId(id) || std::isnan(plain)) return 0.0;
+    double x = 0.0;
+    if (id < static_cast<ParamID>(kNumParams))
+        x = toNormalized(static_cast<int32_t>(id), plain);
+    else if (id == kProgramParam)
+        x = plain / (kNumPresets - 1);
+    else
+        x = plain >= 0.5 ? 1.0 : 0.0;
+    return std::isnan(x) ? 0.0 : x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+}
+
+tresult Controller::setParamNormalized(ParamID id, ParamValue value) {
+    if (!validId(id) || std::isnan(value)) return kInvalidArgument;
+    const double x = value < 0.0 ? 0.0 : value > 1.0 ? 1.0 : value;
+    if (id < static_cast<ParamID>(kNumParams)) {
+        model_.hostSetParam(static_cast<int32_t>(id), static_cast<float>(x));
+    } else if (id == kBypassParam) {
+        bypass_.store(x, std::memory_order_relaxed);
+    } else {
+        // The processor loads the preset from the same change and reports its values to the
+        // host at that frame; the controller takes them now. No restartComponent here: Ardour
+        // 7.3 calls this holding the lock its restartComponent takes.
+        const int32_t program = programOf(x);
+        model_.currentPreset.store(program, std::memory_order_relaxed);
+        for (int32_t i = 0; i < kNumParams; ++i) model_.hostSetParam(i, kPresets[program].values[i]);
+    }
+    return kResultOk;
+}
+
+}  // namespace
+
+FUnknown* createController() {
+    auto* c = new (std::nothrow) Controller;
+    return c != nullptr ? static_cast<IEditController*>(c) : nullptr;
+}
+
+}  // namespace orvik::vst3ed

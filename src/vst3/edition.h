@@ -1,0 +1,110 @@
+// What the VST 3 edition's processor, controller and factory share: the class identifiers,
+// the parameter identifiers beyond the core's ten, the state's binary form, the reference
+// count and the conversions of the interface's strings.
+#pragma once
+
+#include <atomic>
+#include <initializer_list>
+#include <cstddef>
+#include <cstdint>
+
+#include "identity.h"
+#include "params.h"
+#include "presets.h"
+#include "vst3_abi.h"
+
+namespace orvik {
+class ParamModel;
+}
+
+namespace orvik::vst3ed {
+
+inline constexpr vst3::Uid kProcessorCid =
+    vst3::makeUid(kVst3ProcessorUid[0], kVst3ProcessorUid[1], kVst3ProcessorUid[2], kVst3ProcessorUid[3]);
+inline constexpr vst3::Uid kControllerCid =
+    vst3::makeUid(kVst3ControllerUid[0], kVst3ControllerUid[1], kVst3ControllerUid[2], kVst3ControllerUid[3]);
+
+// Parameters 0..9 are the core's, by their index; then the program change and the bypass.
+enum : vst3::ParamID { kProgramParam = kNumParams, kBypassParam, kNumEditionParams };
+
+// The program a program-change value selects: the nearest of the nine steps.
+constexpr int32_t programOf(double norm) {
+    const double x = norm < 0.0 ? 0.0 : norm > 1.0 ? 1.0 : norm;
+    return static_cast<int32_t>(x * (kNumPresets - 1) + 0.5);
+}
+constexpr double programValue(int32_t program) { return static_cast<double>(program) / (kNumPresets - 1); }
+
+// The component's state: "OrvQ", format version 1, the ten normalized values and the current
+// program, all little-endian; 52 bytes exactly.
+struct State {
+    float values[kNumParams];
+    int32_t program;
+};
+constexpr int32_t kStateVersion = 1;
+constexpr size_t kStateSize = 4 + 4 + 4 * kNumParams + 4;
+
+// Writes `s` to `stream`; false when the stream takes less than all of it.
+bool writeState(vst3::IBStream* stream, const State& s);
+// Reads a state; false (and `s` untouched) for a missing stream, a short or longer one, another
+// format or version, a value outside 0..1 or NaN, or a program out of range.
+bool readState(vst3::IBStream* stream, State& s);
+
+// The reference count both objects keep; starts at one for the creator.
+struct RefCount {
+    std::atomic<uint32_t> n{1};
+    uint32_t add() { return n.fetch_add(1, std::memory_order_relaxed) + 1; }
+    uint32_t drop() { return n.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+};
+
+// Whether `iid` is one of `ids`.
+inline bool isOneOf(const vst3::TUID iid, std::initializer_list<const vst3::Uid*> ids) {
+    for (const vst3::Uid* id : ids)
+        if (vst3::sameUid(iid, *id)) return true;
+    return false;
+}
+
+// A reference-counted object with two interfaces; `faceFor` says which one an identifier
+// names. Deleted with its last reference.
+template <class A, class B>
+class TwoFaced : public A, public B {
+public:
+    vst3::tresult ORVIK_VST3_API queryInterface(const vst3::TUID iid, void** obj) override {
+        if (obj == nullptr) return vst3::kInvalidArgument;
+        *obj = nullptr;
+        void* face = iid != nullptr ? faceFor(iid) : nullptr;
+        if (face == nullptr) return vst3::kNoInterface;
+        refs_.add();
+        *obj = face;
+        return vst3::kResultOk;
+    }
+    uint32_t ORVIK_VST3_API addRef() override { return refs_.add(); }
+    uint32_t ORVIK_VST3_API release() override {
+        const uint32_t left = refs_.drop();
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    virtual ~TwoFaced() = default;
+    // The interface `iid` names (FUnknown's: the first), or null.
+    virtual void* faceFor(const vst3::TUID iid) = 0;
+
+private:
+    RefCount refs_;
+};
+
+// ASCII text into a zero-ended string of the interface's 16-bit characters, cut to fit.
+void toString16(vst3::char16* dst, size_t capacity, const char* text);
+// A 16-bit string into ASCII; false for a character beyond ASCII or no end within capacity.
+bool fromString16(char* dst, size_t capacity, const vst3::char16* text);
+// Copies text into a fixed field of `capacity` bytes, zero-filled after it.
+void copyAscii(char* dst, size_t capacity, const char* text);
+
+// The objects the factory makes, each with one reference for the caller.
+vst3::FUnknown* createProcessor();
+vst3::FUnknown* createController();
+// The editor's view over `model`, holding a reference to `owner` (the controller that holds
+// the model); null when the build has no editor.
+vst3::IPlugView* createEditorView(ParamModel& model, vst3::FUnknown* owner);
+
+}  // namespace orvik::vst3ed

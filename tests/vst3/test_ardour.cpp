@@ -1,0 +1,244 @@
+// The bundle in Ardour 7's headless Lua session (dummy backend), found by Ardour's own VST 3
+// scanner in a private ~/.vst3: the scan's listing, exports bit-identical to orvik-host's
+// renders of the same clip (defaults, factory presets from Ardour's preset list, a physical
+// setting), automation at the frames Ardour gives, and a session saved and reopened.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host_tools.h"
+#include "instance.h"
+#include "plugin_library.h"
+#include "signals.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvik::lv2test;
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 48000;
+
+const ArdourPaths kArdour{ORVIK_ARDOUR_LIB, ORVIK_ARDOUR_DATA, ORVIK_ARDOUR_CONFIG, ORVIK_ARDOUR_SCRIPTS};
+
+// One run of the session script in `dir`: the bundle linked into the private ~/.vst3 and
+// indexed by Ardour's scanner first, as Ardour does before it lists a new plug-in.
+std::string sessionCommand(const fs::path& dir, const fs::path& out, const std::vector<std::string>& args) {
+    const std::string env = ardourEnv(kArdour, dir.string());
+    const fs::path vst3 = dir / "home" / ".vst3" / "OrvikEQ.vst3";
+    fs::create_directories(vst3.parent_path());
+    if (!fs::exists(vst3)) fs::create_directory_symlink(ORVIK_VST3_BUNDLE_DIR, vst3);
+    std::string cmd = env + shellWord(kArdour.lib + "/ardour-vst3-scanner") + " -q -f " + shellWord(vst3.string()) +
+                      " && " + env + "timeout 120 " + shellWord(kArdour.lib + "/luasession") + " " +
+                      shellWord(ORVIK_VST3_ARDOUR_SCRIPT) + " " + shellWord(out.string()) + " " + std::to_string(kFrames);
+    for (const std::string& a : args) cmd += " " + shellWord(a);
+    return cmd;
+}
+
+// Exports a session made by the script with `args`; the exported frames.
+std::vector<float> exportSession(const fs::path& dir, const std::vector<std::string>& args) {
+    ToolRun r;
+    const std::string wav = exportWithRetries(dir.string(), [&](int attempt, const std::string& out) {
+        return sessionCommand(dir / ("run" + std::to_string(attempt)), out, args);
+    }, r);
+    EXPECT_FALSE(wav.empty()) << "status " << r.status << "\n" << r.out;
+    return wav.empty() ? std::vector<float>{} : readFrames(wav);
+}
+
+// orvik-host's render of the clip with its own options.
+std::vector<float> hostRender(const fs::path& dir, const std::string& options) {
+    const std::string in = (dir / "clip.wav").string(), out = (dir / "host.wav").string();
+    EXPECT_TRUE(writeStereo(in, ardourClip(kFrames), kRate));
+    const ToolRun h = runTool(shellWord(ORVIK_HOST_EXE) + " render -q --format float " + shellWord(in) + " " +
+                              shellWord(out) + " " + options);
+    EXPECT_EQ(h.status, 0) << h.out;
+    return readFrames(out);
+}
+
+// A parameter as Ardour sets it (its plain value) and as orvik-host takes it (the normalized
+// float the plug-in computes from the plain value).
+struct Setting {
+    int index;
+    const char* vst2Name;
+    double plain;
+};
+
+double normalizedOf(const Setting& s) {
+    switch (s.index) {
+        case 0: case 2: return std::log(s.plain / 20.0) / std::log(1000.0);
+        case 1: case 3: return std::log(s.plain / 0.1) / std::log(100.0);
+        case 4: return (s.plain + 24.0) / 48.0;
+        case 6: return (s.plain + 20.0) / 40.0;
+        case 9: return (s.plain + 18.0) / 36.0;
+        default: return s.plain >= 0.5 ? 1.0 : 0.0;
+    }
+}
+
+std::string ardourSpec(const std::vector<Setting>& settings) {
+    std::string spec;
+    char buf[64];
+    for (const Setting& s : settings) {
+        std::snprintf(buf, sizeof buf, "%s%d=%.17g", spec.empty() ? "" : ",", s.index, s.plain);
+        spec += buf;
+    }
+    return spec;
+}
+
+std::string hostOptions(const std::vector<Setting>& settings) {
+    std::string options;
+    char buf[96];
+    for (const Setting& s : settings) {
+        std::snprintf(buf, sizeof buf, " --set '%s=%.9g'", s.vst2Name, static_cast<double>(static_cast<float>(normalizedOf(s))));
+        options += buf;
+    }
+    return options;
+}
+
+// 120 Hz at Q 0.71, the shelf at 6.3 kHz +4.5 dB, the bass stage on at +3 dB, -2 dB out.
+const std::vector<Setting> kPhysical = {{0, "HP Freq", 120.0}, {1, "HP Q", 0.71},     {2, "HS Freq", 6300.0},
+                                        {4, "HS Gain", 4.5},   {5, "Bass En", 1.0},   {6, "Bass Gn", 3.0},
+                                        {9, "Out Gn", -2.0}};
+
+TEST(ArdourVst3, ScanListsThePluginItsParametersAndPresets) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path dir{tmp.path};
+    fs::create_directories(dir / "out");
+    const ToolRun r = runTool(sessionCommand(dir / "run", dir / "out", {"scan"}));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("plugin\torvikEQ\tOrvik Core\t"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\tFx|EQ\t2\t2\n"), std::string::npos) << r.out;
+    const char* const kParams[] = {"High-pass frequency", "High-pass Q", "High-shelf frequency", "High-shelf Q",
+                                   "High-shelf gain", "Bass boost at 60 Hz", "Bass gain", "High cut at 18.7 kHz",
+                                   "Notch at 7.2 kHz", "Output gain", "Bypass"};
+    for (int i = 0; i < 11; ++i)
+        EXPECT_NE(r.out.find("param\t" + std::to_string(i) + "\t" + kParams[i] + "\n"), std::string::npos) << kParams[i];
+    EXPECT_EQ(r.out.find("param\t11\t"), std::string::npos) << "the program change is no control of its own";
+    const char* const kPresets[] = {"Default", "Acoustic", "Bass Boost", "Vocal Cut", "Bright",
+                                    "Dark", "Radio", "Smiley", "Secret"};
+    for (const char* p : kPresets) EXPECT_NE(r.out.find(std::string("preset\t") + p + "\t"), std::string::npos) << p;
+}
+
+struct ExportCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string hostOptions;
+};
+
+class ArdourVst3Export : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ArdourVst3Export, MatchesOrvikHost) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const std::vector<float> ardour = exportSession(tmp.path, GetParam().args);
+    const std::vector<float> host = hostRender(tmp.path, GetParam().hostOptions);
+    ASSERT_EQ(ardour.size(), static_cast<size_t>(2 * kFrames));
+    EXPECT_TRUE(orvik::test::sameBits(ardour, host));
+    EXPECT_FALSE(orvik::test::sameBits(ardour, ardourClip(kFrames)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, ArdourVst3Export,
+    ::testing::Values(ExportCase{"Defaults", {"set", ""}, ""},
+                      ExportCase{"Smiley", {"preset", "Smiley"}, "--preset Smiley"},
+                      ExportCase{"Radio", {"preset", "Radio"}, "--preset Radio"},
+                      ExportCase{"BassBoost", {"preset", "Bass Boost"}, "--preset 'Bass Boost'"},
+                      ExportCase{"Physical", {"set", ardourSpec(kPhysical)}, hostOptions(kPhysical)}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The VST 2.4 edition renders the clip with its blocks split at `changes` (frame, index, value).
+struct Change {
+    int32_t frame;
+    int32_t index;
+    float value;
+};
+
+std::vector<float> vst2Render(const std::vector<Change>& changes) {
+    orvik::loader::PluginLibrary lib(ORVIK_VST2_BINARY);
+    EXPECT_TRUE(lib.loaded()) << lib.error();
+    if (!lib.loaded()) return {};
+    const std::vector<float> clip = ardourClip(kFrames);
+    std::vector<float> ch[2];
+    for (size_t i = 0; i < clip.size(); ++i) ch[i % 2].push_back(clip[i]);
+    {
+        orvik::test::Instance v2(lib.mainEntry());
+        v2.open();
+        v2.resume(static_cast<float>(kRate), 1024);
+        int32_t pos = 0;
+        size_t k = 0;
+        while (pos < kFrames) {
+            while (k < changes.size() && changes[k].frame <= pos) v2.set(changes[k].index, changes[k].value), ++k;
+            const int32_t stop = k < changes.size() ? changes[k].frame : kFrames;
+            float* io[2] = {ch[0].data() + pos, ch[1].data() + pos};
+            v2.process(io, io, stop - pos);
+            pos = stop;
+        }
+        v2.close();
+    }
+    std::vector<float> out;
+    for (int32_t t = 0; t < kFrames; ++t) out.insert(out.end(), {ch[0][t], ch[1][t]});
+    return out;
+}
+
+TEST(ArdourVst3, AutomationReachesThePluginAtItsFrames) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    // Discrete automation: the high cut switched on at 12345, the output gain stepped from
+    // -6 dB to +3 dB at 30001. Ardour 7.3 (blocks of 1024 frames) queues the switch at frame
+    // 62 of the block from 12288 and the gain at frame 304 of the block from 29696, as the
+    // plug-in's queues showed: 12350 and 30000 are the frames Ardour gives.
+    const std::vector<float> ardour = exportSession(tmp.path, {"automate", "7:0=0/12345=1,9:0=-6/30001=3"});
+    ASSERT_EQ(ardour.size(), static_cast<size_t>(2 * kFrames));
+    const auto gain = [](double db) { return static_cast<float>((db + 18.0) / 36.0); };
+    const std::vector<Change> given = {{0, 9, gain(-6.0)}, {12350, 7, 1.0f}, {30000, 9, gain(3.0)}};
+    if (orvik::test::sameBits(ardour, vst2Render(given))) return;
+    // Where did they land? Each change is looked for within a block of its frame.
+    std::string found;
+    for (size_t c = 1; c < given.size(); ++c)
+        for (int32_t d = -1024; d <= 1024; ++d) {
+            std::vector<Change> moved = given;
+            moved[c].frame += d;
+            const std::vector<float> r = vst2Render(moved);
+            const int32_t upto = c + 1 < given.size() ? given[c + 1].frame - 1025 : kFrames;
+            if (std::equal(r.begin(), r.begin() + 2 * upto, ardour.begin())) {
+                found += " change " + std::to_string(c) + " at " + std::to_string(moved[c].frame);
+                break;
+            }
+        }
+    ADD_FAILURE() << "the automation did not take effect at frames 12350 and 30000:" << (found.empty() ? " not found" : found);
+}
+
+TEST(ArdourVst3, ASavedSessionReopensWithItsValuesAndRendersTheSame) {
+    TempDir tmp;
+    ASSERT_FALSE(tmp.path.empty());
+    const fs::path dir{tmp.path};
+    const std::vector<Setting> tweaks = {{0, "HP Freq", 200.0}, {9, "Out Gn", -4.5}};
+    // The first session saves; the second, in the same folder, reopens and exports.
+    fs::create_directories(dir / "saved");
+    const ToolRun save = runTool(sessionCommand(dir / "run", dir / "saved", {"save", "Smiley," + ardourSpec(tweaks)}));
+    ASSERT_EQ(save.status, 0) << save.out;
+    ASSERT_NE(save.out.find("saved"), std::string::npos) << save.out;
+    ToolRun r;
+    std::string wav;
+    for (int attempt = 0; attempt < 3 && wav.empty(); ++attempt) {
+        r = runTool(sessionCommand(dir / "run", dir / "saved", {"reload"}));
+        if (r.out.find("exported") != std::string::npos)
+            for (const auto& e : fs::directory_iterator(dir / "saved"))
+                if (e.path().extension() == ".wav") wav = e.path().string();
+        if (r.status != -1 && r.status != 124 && r.status < 128) break;
+    }
+    ASSERT_FALSE(wav.empty()) << "status " << r.status << "\n" << r.out;
+    EXPECT_NE(r.out.find("value\t0\t200"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("value\t9\t-4.5"), std::string::npos) << r.out;
+    const std::vector<float> ardour = readFrames(wav);
+    const std::vector<float> host = hostRender(dir, "--preset Smiley" + hostOptions(tweaks));
+    ASSERT_EQ(ardour.size(), static_cast<size_t>(2 * kFrames));
+    EXPECT_TRUE(orvik::test::sameBits(ardour, host));
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The parameters as a host lists and shows them: the VST 2.4 edition's names, labels,
+// defaults and display texts, the full titles, the switches' steps, the program list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "host.h"
+#include "instance.h"
+
+namespace vst3test {
+namespace {
+
+constexpr int32_t kCoreParams = 10;
+constexpr ParamID kProgram = 10, kBypass = 11;
+
+const char* const kTitles[kCoreParams] = {
+    "High-pass frequency", "High-pass Q", "High-shelf frequency", "High-shelf Q", "High-shelf gain",
+    "Bass boost at 60 Hz", "Bass gain", "High cut at 18.7 kHz", "Notch at 7.2 kHz", "Output gain"};
+const char* const kPresetNames[9] = {"Default", "Acoustic", "Bass Boost", "Vocal Cut", "Bright",
+                                     "Dark", "Radio", "Smiley", "Secret"};
+
+std::string text(IEditController* c, ParamID id, double v) {
+    String128 s{};
+    EXPECT_EQ(c->getParamStringByValue(id, v, s), kResultOk);
+    return ascii(s);
+}
+
+std::string readBack(const std::string& shown) { return shown == "-0.0" ? "+0.0" : shown; }
+
+std::string vst2Text(orvik::test::Instance& i, int32_t opcode, int32_t index) {
+    char buf[64] = {};
+    i.dispatch(opcode, index, 0, buf);
+    return buf;
+}
+
+TEST(Parameters, ListTheVst2NamesWithTitlesUnitsStepsAndDefaults) {
+    Plugin p;
+    orvik::test::Instance v2(vst2Entry());
+    ASSERT_EQ(p.controller->getParameterCount(), 12);
+    for (int32_t i = 0; i < kCoreParams; ++i) {
+        ParameterInfo info{};
+        ASSERT_EQ(p.controller->getParameterInfo(i, info), kResultOk);
+        EXPECT_EQ(info.id, static_cast<ParamID>(i));
+        EXPECT_EQ(ascii(info.shortTitle), vst2Text(v2, vst2::effGetParamName, i));
+        EXPECT_EQ(ascii(info.units), vst2Text(v2, vst2::effGetParamLabel, i));
+        EXPECT_EQ(ascii(info.title), kTitles[i]);
+        const bool isSwitch = i == 5 || i == 7 || i == 8;
+        EXPECT_EQ(info.stepCount, isSwitch ? 1 : 0) << i;
+        EXPECT_EQ(info.defaultNormalizedValue, static_cast<double>(v2.get(i))) << i;
+        EXPECT_EQ(p.controller->getParamNormalized(info.id), info.defaultNormalizedValue);
+        EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate);
+        EXPECT_EQ(info.unitId, kRootUnitId);
+    }
+    ParameterInfo prog{}, bypass{};
+    ASSERT_EQ(p.controller->getParameterInfo(10, prog), kResultOk);
+    EXPECT_EQ(prog.id, kProgram);
+    EXPECT_EQ(prog.stepCount, 8);
+    EXPECT_EQ(prog.flags, ParameterInfo::kIsProgramChange | ParameterInfo::kIsList);
+    ASSERT_EQ(p.controller->getParameterInfo(11, bypass), kResultOk);
+    EXPECT_EQ(bypass.id, kBypass);
+    EXPECT_EQ(bypass.stepCount, 1);
+    EXPECT_EQ(bypass.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
+    ParameterInfo none{};
+    for (int32_t bad : {-1, 12, 1 << 30}) EXPECT_EQ(p.controller->getParameterInfo(bad, none), kInvalidArgument);
+}
+
+TEST(Parameters, ShowTheVst2TextsAndReadThemBack) {
+    Plugin p;
+    orvik::test::Instance v2(vst2Entry());
+    const float kValues[] = {0.0f, 0.001f, 0.1f, 0.2f, 0.25f, 0.333f, 0.35f, 0.4999f, 0.5f, 0.5001f,
+                             0.66f, 0.7f, 0.77f, 0.9f, 0.999f, 1.0f};
+    for (int32_t i = 0; i < kCoreParams; ++i)
+        for (float v : kValues) {
+            v2.set(i, v);
+            const std::string shown = text(p.controller, static_cast<ParamID>(i), v);
+            EXPECT_EQ(shown, v2.display(i)) << i << " at " << v;
+            // The text reads back as a value that shows the same text ("-0.0", a value just under 0,
+            // reads back as 0, which shows "+0.0").
+            std::vector<char16_t> t = utf16(shown);
+            ParamValue back = -1.0;
+            ASSERT_EQ(p.controller->getParamValueByString(static_cast<ParamID>(i), t.data(), back), kResultOk)
+                << i << " '" << shown << "'";
+            EXPECT_EQ(text(p.controller, static_cast<ParamID>(i), back), readBack(shown)) << i << " at " << v;
+            // With the unit after it, too.
+            const std::string unit = vst2Text(v2, vst2::effGetParamLabel, i);
+            if (!unit.empty()) {
+                t = utf16(shown + " " + unit);
+                EXPECT_EQ(p.controller->getParamValueByString(static_cast<ParamID>(i), t.data(), back), kResultOk);
+                EXPECT_EQ(text(p.controller, static_cast<ParamID>(i), back), readBack(shown));
+            }
+        }
+    for (int32_t k = 0; k < 9; ++k) {
+        EXPECT_EQ(text(p.controller, kProgram, k / 8.0), kPresetNames[k]);
+        std::vector<char16_t> t = utf16(kPresetNames[k]);
+        ParamValue back = -1.0;
+        ASSERT_EQ(p.controller->getParamValueByString(kProgram, t.data(), back), kResultOk);
+        EXPECT_EQ(back, k / 8.0);
+    }
+    EXPECT_EQ(text(p.controller, kBypass, 1.0), "On");
+    EXPECT_EQ(text(p.controller, kBypass, 0.0), "Off");
+}
+
+TEST(Parameters, RefuseTextsThatNameNoValue) {
+    Plugin p;
+    struct Case {
+        ParamID id;
+        const char* text;
+    };
+    const Case kCases[] = {{0, ""}, {0, "abc"}, {0, "1.5 dB"}, {0, "--3"}, {1, "1.0 Hz"}, {4, "+3 Hz"},
+                           {5, "maybe"}, {5, "1"}, {9, "nan"}, {9, "inf"}, {kProgram, "No such"}, {kBypass, "yes"}};
+    for (const Case& c : kCases) {
+        std::vector<char16_t> t = utf16(c.text);
+        ParamValue v = 0.25;
+        EXPECT_EQ(p.controller->getParamValueByString(c.id, t.data(), v), kResultFalse) << c.id << " " << c.text;
+    }
+    // Beyond the range: the nearest end.
+    std::vector<char16_t> t = utf16("+99.0");
+    ParamValue v = 0.25;
+    ASSERT_EQ(p.controller->getParamValueByString(4, t.data(), v), kResultOk);
+    EXPECT_EQ(v, 1.0);
+    t = utf16("5 Hz");
+    ASSERT_EQ(p.controller->getParamValueByString(0, t.data(), v), kResultOk);
+    EXPECT_EQ(v, 0.0);
+    // Outside ASCII, an unknown parameter, a null string.
+    const char16_t wide[] = {u'1', u'\u00e9', 0};
+    EXPECT_EQ(p.controller->getParamValueByString(0, const_cast<char16_t*>(wide), v), kInvalidArgument);
+    t = utf16("1");
+    EXPECT_EQ(p.controller->getParamValueByString(12, t.data(), v), kInvalidArgument);
+    EXPECT_EQ(p.controller->getParamValueByString(0, nullptr, v), kInvalidArgument);
+    String128 s{};
+    EXPECT_EQ(p.controller->getParamStringByValue(12, 0.5, s), kInvalidArgument);
+    EXPECT_EQ(p.controller->getParamStringByValue(0, std::nan(""), s), kInvalidArgument);
+}
+
+TEST(Parameters, ConvertBetweenNormalizedAndPhysical) {
+    Plugin p;
+    IEditController* c = p.controller;
+    EXPECT_DOUBLE_EQ(c->normalizedParamToPlain(0, 0.0), 20.0);
+    EXPECT_DOUBLE_EQ(c->normalizedParamToPlain(0, 1.0), 20000.0);
+    EXPECT_DOUBLE_EQ(c->normalizedParamToPlain(4, 0.5), 0.0);
+    EXPECT_DOUBLE_EQ(c->normalizedParamToPlain(9, 1.0), 18.0);
+    EXPECT_EQ(c->normalizedParamToPlain(5, 0.7), 1.0);
+    EXPECT_EQ(c->normalizedParamToPlain(kProgram, 7 / 8.0), 7.0);
+    EXPECT_NEAR(c->plainParamToNormalized(0, 632.4555320336759), 0.5, 1e-12);
+    EXPECT_DOUBLE_EQ(c->plainParamToNormalized(6, 10.0), 0.75);
+    EXPECT_EQ(c->plainParamToNormalized(6, 1e9), 1.0);
+    EXPECT_EQ(c->plainParamToNormalized(0, -5.0), 0.0);
+    EXPECT_EQ(c->plainParamToNormalized(kProgram, 3.0), 3 / 8.0);
+    EXPECT_EQ(c->plainParamToNormalized(99, 3.0), 0.0);
+}
+
+TEST(Parameters, HostWritesAreLimitedAndAProgramMovesTheControls) {
+    Plugin p;
+    Handler h;
+    ASSERT_EQ(p.controller->setComponentHandler(&h), kResultOk);
+    EXPECT_EQ(h.refs, 2u);
+    EXPECT_EQ(p.controller->setParamNormalized(3, 1.5), kResultOk);
+    EXPECT_EQ(p.controller->getParamNormalized(3), 1.0);
+    EXPECT_EQ(p.controller->setParamNormalized(3, -2.0), kResultOk);
+    EXPECT_EQ(p.controller->getParamNormalized(3), 0.0);
+    EXPECT_EQ(p.controller->setParamNormalized(3, std::nan("")), kInvalidArgument);
+    EXPECT_EQ(p.controller->getParamNormalized(3), 0.0);
+    EXPECT_EQ(p.controller->setParamNormalized(12, 0.5), kInvalidArgument);
+    EXPECT_EQ(p.controller->getParamNormalized(12), 0.0);
+    ASSERT_EQ(p.controller->setParamNormalized(kProgram, 6 / 8.0), kResultOk);  // Radio
+    const float kRadio[kCoreParams] = {0.5f, 0.5f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f};
+    for (int32_t i = 0; i < kCoreParams; ++i)
+        EXPECT_EQ(p.controller->getParamNormalized(static_cast<ParamID>(i)), static_cast<double>(kRadio[i])) << i;
+    EXPECT_TRUE(h.calls.empty());
+    ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(h.refs, 1u);
+}
+
+TEST(Programs, ListTheNineFactoryPresets) {
+    Plugin p;
+    void* obj = nullptr;
+    ASSERT_EQ(p.controller->queryInterface(reinterpret_cast<const char*>(kIUnitInfoIid.b), &obj), kResultOk);
+    auto* units = static_cast<IUnitInfo*>(obj);
+    ASSERT_EQ(units->getUnitCount(), 1);
+    UnitInfo u{};
+    ASSERT_EQ(units->getUnitInfo(0, u), kResultOk);
+    EXPECT_EQ(u.id, kRootUnitId);
+    EXPECT_EQ(u.parentUnitId, kNoParentUnitId);
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    ProgramListInfo list{};
+    ASSERT_EQ(units->getProgramListInfo(0, list), kResultOk);
+    EXPECT_EQ(list.id, u.programListId);
+    EXPECT_EQ(list.programCount, 9);
+    for (int32_t k = 0; k < 9; ++k) {
+        String128 name{};
+        ASSERT_EQ(units->getProgramName(list.id, k, name), kResultOk);
+        EXPECT_EQ(ascii(name), kPresetNames[k]);
+    }
+    String128 name{};
+    EXPECT_EQ(units->getProgramName(list.id, 9, name), kInvalidArgument);
+    EXPECT_EQ(units->getProgramName(list.id, -1, name), kInvalidArgument);
+    EXPECT_EQ(units->getProgramName(list.id + 1, 0, name), kInvalidArgument);
+    EXPECT_EQ(units->getUnitInfo(1, u), kInvalidArgument);
+    EXPECT_EQ(units->getProgramListInfo(1, list), kInvalidArgument);
+    units->release();
+}
+
+}  // namespace
+}  // namespace vst3test

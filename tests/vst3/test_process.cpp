@@ -1,0 +1,279 @@
+// Processing against the VST 2.4 edition: the same settings give the same bits, and a change
+// in a queue takes effect at its frame, as a VST 2.4 block split there. Then what a careless
+// host sends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host.h"
+#include "instance.h"
+#include "signals.h"
+
+namespace vst3test {
+namespace {
+
+using orvik::test::sameBits;
+constexpr int32_t kCoreParams = 10;
+constexpr ParamID kProgram = 10, kBypass = 11;
+constexpr double kRate = 48000.0;
+
+struct Stereo {
+    std::vector<float> ch[2];
+};
+
+Stereo input(size_t frames, uint32_t seed = 7) {
+    return {{orvik::test::noise(frames, seed), orvik::test::noise(frames, seed + 1)}};
+}
+
+// A change at a frame, for both editions: a parameter value, a program or the bypass.
+struct Event {
+    int32_t frame;
+    ParamID id;
+    double value;
+};
+
+const float kPresetRows[9][kCoreParams] = {
+    {0.0f, 0.35f, 1.0f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f},
+    {0.3f, 0.3f, 0.6f, 0.4f, 0.6f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f},
+    {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 1.0f, 0.7f, 0.0f, 0.0f, 0.5f},
+    {0.2f, 0.35f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 0.5f},
+    {0.2f, 0.35f, 0.8f, 0.35f, 0.7f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f},
+    {0.2f, 0.35f, 0.5f, 0.35f, 0.3f, 0.0f, 0.5f, 0.0f, 0.0f, 0.5f},
+    {0.5f, 0.5f, 0.7f, 0.35f, 0.5f, 0.0f, 0.5f, 1.0f, 0.0f, 0.5f},
+    {0.2f, 0.35f, 0.8f, 0.35f, 0.6f, 1.0f, 0.6f, 0.0f, 0.0f, 0.5f},
+    {0.191f, 0.35f, 0.699f, 0.35f, 0.533f, 0.0f, 0.5f, 0.0f, 0.0f, 0.403f},
+};
+
+void applyVst2(orvik::test::Instance& v2, const Event& e) {
+    if (e.id < static_cast<ParamID>(kCoreParams)) {
+        v2.set(static_cast<int32_t>(e.id), static_cast<float>(e.value));
+    } else if (e.id == kProgram) {
+        const auto k = static_cast<size_t>(std::lround(e.value * 8));
+        for (int32_t i = 0; i < kCoreParams; ++i) v2.set(i, kPresetRows[k][i]);
+    } else {
+        v2.dispatch(vst2::effSetBypass, 0, e.value >= 0.5 ? 1 : 0);
+    }
+}
+
+// The VST 2.4 edition, its blocks of `block` frames split at each event's frame.
+Stereo renderVst2(Stereo s, const std::vector<Event>& events, int32_t block) {
+    orvik::test::Instance v2(vst2Entry());
+    v2.open();
+    v2.resume(static_cast<float>(kRate), block);
+    const auto total = static_cast<int32_t>(s.ch[0].size());
+    size_t next = 0;
+    for (int32_t start = 0; start < total; start += block) {
+        const int32_t end = std::min(total, start + block);
+        int32_t pos = start;
+        while (pos < end || (next < events.size() && events[next].frame <= pos)) {
+            while (next < events.size() && events[next].frame <= pos) applyVst2(v2, events[next++]);
+            if (pos >= end) break;
+            int32_t stop = end;
+            if (next < events.size()) stop = std::min(stop, events[next].frame);
+            float* io[2] = {s.ch[0].data() + pos, s.ch[1].data() + pos};
+            v2.process(io, io, stop - pos);
+            pos = stop;
+        }
+    }
+    v2.close();
+    return s;
+}
+
+// The VST 3 edition, each event in the queue of the block it falls in.
+Stereo renderVst3(Stereo s, const std::vector<Event>& events, int32_t block) {
+    Plugin p;
+    p.start(kRate, block);
+    const auto total = static_cast<int32_t>(s.ch[0].size());
+    for (int32_t start = 0; start < total; start += block) {
+        const int32_t n = std::min(block, total - start);
+        Changes changes;
+        for (const Event& e : events)
+            if (e.frame >= start && e.frame < start + n) changes.add(e.id, e.frame - start, e.value);
+        EXPECT_EQ(p.process(s.ch, 2, n, &changes, start), kResultOk);
+    }
+    return s;
+}
+
+std::vector<Event> settingAt(int32_t frame, const float* values) {
+    std::vector<Event> e;
+    for (int32_t i = 0; i < kCoreParams; ++i) e.push_back({frame, static_cast<ParamID>(i), values[i]});
+    return e;
+}
+
+TEST(Processing, MatchesTheVst2EditionForTheSameSettings) {
+    const Stereo in = input(12000);
+    std::vector<std::vector<Event>> settings = {{}};
+    for (const auto& row : kPresetRows) settings.push_back(settingAt(0, row));
+    // A physical setting: 95 Hz at Q 0.71, the shelf at 6.3 kHz +4.5 dB, bass +3 dB, -2 dB out.
+    const float physical[kCoreParams] = {0.2199f, 0.4162f, 0.8262f, 0.35f, 0.5938f, 1.0f, 0.575f, 0.0f, 1.0f, 0.4444f};
+    settings.push_back(settingAt(0, physical));
+    for (size_t k = 0; k < settings.size(); ++k)
+        for (int32_t block : {64, 512}) {
+            const Stereo a = renderVst2(in, settings[k], block), b = renderVst3(in, settings[k], block);
+            EXPECT_TRUE(sameBits(a.ch[0], b.ch[0]) && sameBits(a.ch[1], b.ch[1])) << "setting " << k << " block " << block;
+            EXPECT_FALSE(sameBits(a.ch[0], in.ch[0]));
+        }
+}
+
+TEST(Processing, TakesEachChangeAtItsFrame) {
+    const Stereo in = input(8192, 21);
+    const std::vector<Event> events = {
+        {0, 4, 0.9},     {1, 0, 0.5},     {100, 2, 0.3},   {1000, 6, 0.8},  {1000, 5, 1.0},  {1500, 9, 0.2},
+        {2047, 7, 1.0},  {2048, 3, 0.7},  {2049, 0, 0.1},  {3000, kProgram, 7 / 8.0},         {3333, 4, 0.1},
+        {4000, kBypass, 1.0},             {4100, 2, 0.95}, {4500, kBypass, 0.0},             {6000, kProgram, 2 / 8.0},
+        {8191, 9, 1.0}};
+    for (int32_t block : {32, 1024, 4096}) {
+        const Stereo a = renderVst2(in, events, block), b = renderVst3(in, events, block);
+        EXPECT_TRUE(sameBits(a.ch[0], b.ch[0]) && sameBits(a.ch[1], b.ch[1])) << "block " << block;
+    }
+    // And not where a block starts: rendered with every change at the block's start, the
+    // output differs.
+    std::vector<Event> early = events;
+    for (Event& e : early) e.frame = e.frame / 4096 * 4096;
+    EXPECT_FALSE(sameBits(renderVst3(in, early, 4096).ch[0], renderVst3(in, events, 4096).ch[0]));
+}
+
+TEST(Processing, RendersMonoWhenTheHostAsks) {
+    Stereo in = input(3000, 5);
+    in.ch[1] = in.ch[0];
+    const Stereo ref = renderVst2(in, settingAt(0, kPresetRows[7]), 256);
+    Plugin p;
+    SpeakerArrangement mono = kArrMono;
+    ASSERT_EQ(p.processor->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
+    SpeakerArrangement got = 0;
+    ASSERT_EQ(p.processor->getBusArrangement(kOutput, 0, got), kResultOk);
+    EXPECT_EQ(got, kArrMono);
+    BusInfo bus{};
+    ASSERT_EQ(p.component->getBusInfo(kAudio, kInput, 0, bus), kResultOk);
+    EXPECT_EQ(bus.channelCount, 1);
+    p.start(kRate, 256);
+    std::vector<float> x[1] = {in.ch[0]};
+    for (int32_t pos = 0; pos < 3000; pos += 256) {
+        Changes c;
+        if (pos == 0)
+            for (int32_t i = 0; i < kCoreParams; ++i) c.add(static_cast<ParamID>(i), 0, kPresetRows[7][i]);
+        ASSERT_EQ(p.process(x, 1, std::min(256, 3000 - pos), &c, pos), kResultOk);
+    }
+    EXPECT_TRUE(sameBits(x[0], ref.ch[0]));
+}
+
+TEST(Processing, RefusesArrangementsOtherThanStereoOrMonoPairs) {
+    Plugin p;
+    SpeakerArrangement st = kArrStereo, mono = kArrMono, surround = 0x3F, none = 0;
+    SpeakerArrangement two[2] = {kArrStereo, kArrStereo};
+    struct Case {
+        SpeakerArrangement* in;
+        int32_t nIn;
+        SpeakerArrangement* out;
+        int32_t nOut;
+    };
+    const Case kRefused[] = {{&mono, 1, &st, 1}, {&st, 1, &mono, 1}, {&surround, 1, &surround, 1}, {&none, 1, &none, 1},
+                             {two, 2, two, 2},   {&st, 0, &st, 1},   {nullptr, 1, &st, 1},         {&st, 1, nullptr, 1},
+                             {&st, -1, &st, 1}};
+    for (const Case& c : kRefused) EXPECT_EQ(p.processor->setBusArrangements(c.in, c.nIn, c.out, c.nOut), kResultFalse);
+    SpeakerArrangement got = 0;
+    ASSERT_EQ(p.processor->getBusArrangement(kInput, 0, got), kResultOk);
+    EXPECT_EQ(got, kArrStereo);
+    EXPECT_EQ(p.processor->getBusArrangement(kInput, 1, got), kInvalidArgument);
+    EXPECT_EQ(p.processor->setBusArrangements(&st, 1, &st, 1), kResultOk);
+    BusInfo bus{};
+    EXPECT_EQ(p.component->getBusInfo(kEvent, kInput, 0, bus), kInvalidArgument);
+    EXPECT_EQ(p.component->getBusInfo(kAudio, kOutput, 1, bus), kInvalidArgument);
+    EXPECT_EQ(p.component->activateBus(kAudio, kInput, 3, 1), kInvalidArgument);
+    p.start();
+    // Not while active.
+    EXPECT_EQ(p.processor->setBusArrangements(&mono, 1, &mono, 1), kResultFalse);
+}
+
+TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
+    Plugin p;
+    std::vector<float> x[2] = {std::vector<float>(64, 0.25f), std::vector<float>(64, 0.25f)};
+    // Before activation: outputs cleared, refused.
+    EXPECT_EQ(p.process(x, 2, 64, nullptr), kNotInitialized);
+    EXPECT_EQ(x[0], std::vector<float>(64, 0.0f));
+    EXPECT_EQ(p.processor->setProcessing(1), kNotInitialized);
+    ProcessSetup bad{kRealtime, kSample64, 512, kRate};
+    EXPECT_EQ(p.processor->setupProcessing(bad), kResultFalse);
+    for (double rate : {0.0, -44100.0, std::nan(""), 1e300, HUGE_VAL}) {
+        ProcessSetup s{kRealtime, kSample32, 512, rate};
+        EXPECT_NE(p.processor->setupProcessing(s), kResultOk) << rate;
+    }
+    // Activation twice, and a setup while active.
+    EXPECT_EQ(p.component->setActive(1), kResultOk);
+    EXPECT_EQ(p.component->setActive(1), kResultOk);
+    ProcessSetup s{kRealtime, kSample32, 512, kRate};
+    EXPECT_EQ(p.processor->setupProcessing(s), kResultFalse);
+    EXPECT_EQ(p.processor->setProcessing(1), kResultOk);
+    EXPECT_EQ(p.process(x, 2, 64, nullptr), kResultOk);
+    // A 64-bit block, a negative count, an empty block, missing buses.
+    ProcessData d{};
+    d.symbolicSampleSize = kSample64;
+    d.numSamples = 64;
+    EXPECT_EQ(p.processor->process(d), kInvalidArgument);
+    d.symbolicSampleSize = kSample32;
+    d.numSamples = -1;
+    EXPECT_EQ(p.processor->process(d), kInvalidArgument);
+    d.numSamples = 64;
+    EXPECT_EQ(p.processor->process(d), kResultOk);
+    d.numInputs = 1;
+    EXPECT_EQ(p.processor->process(d), kResultOk);
+    EXPECT_EQ(p.process(x, 2, 0, nullptr), kResultOk);
+    EXPECT_EQ(p.component->setActive(0), kResultOk);
+    EXPECT_EQ(p.component->setActive(0), kResultOk);
+    EXPECT_EQ(p.component->terminate(), kResultOk);
+    EXPECT_EQ(p.component->initialize(nullptr), kResultOk);
+}
+
+Stereo renderQueue(const Stereo& in, const std::vector<std::pair<int32_t, double>>& points, ParamID id = 4) {
+    Plugin p;
+    p.start(kRate, 2048);
+    Stereo s = in;
+    Changes c;
+    c.queues.emplace_back(id);
+    c.queues.back().points = points;
+    EXPECT_EQ(p.process(s.ch, 2, static_cast<int32_t>(s.ch[0].size()), &c), kResultOk);
+    return s;
+}
+
+bool same(const Stereo& a, const Stereo& b) { return sameBits(a.ch[0], b.ch[0]) && sameBits(a.ch[1], b.ch[1]); }
+
+TEST(Processing, CarelessQueuesAreReadSoundly) {
+    const Stereo in = input(2048, 33);
+    const Stereo sorted = renderQueue(in, {{10, 0.2}, {500, 0.9}, {1500, 0.4}});
+    // Unsorted points are taken by frame.
+    EXPECT_TRUE(same(renderQueue(in, {{1500, 0.4}, {10, 0.2}, {500, 0.9}}), sorted));
+    // Of two points at one frame the later one in the queue wins.
+    EXPECT_TRUE(same(renderQueue(in, {{10, 0.2}, {500, 0.1}, {500, 0.9}, {1500, 0.4}}), sorted));
+    // Offsets before the block mean its first frame; after it, its end.
+    EXPECT_TRUE(same(renderQueue(in, {{-5, 0.3}}), renderQueue(in, {{0, 0.3}})));
+    EXPECT_TRUE(same(renderQueue(in, {{5000, 0.3}}), renderQueue(in, {})));
+    // Values beyond 0..1 are limited; NaN is ignored; unknown parameters too.
+    EXPECT_TRUE(same(renderQueue(in, {{0, 7.0}}), renderQueue(in, {{0, 1.0}})));
+    EXPECT_TRUE(same(renderQueue(in, {{0, -7.0}}), renderQueue(in, {{0, 0.0}})));
+    EXPECT_TRUE(same(renderQueue(in, {{0, std::nan("")}}), renderQueue(in, {})));
+    EXPECT_TRUE(same(renderQueue(in, {{0, 0.9}}, 4000), renderQueue(in, {})));
+    EXPECT_TRUE(same(renderQueue(in, {{0, 5.0}}, kProgram), renderQueue(in, {{0, 1.0}}, kProgram)));
+    // More points than a block takes at their frames: the rest at its end, nothing lost.
+    std::vector<std::pair<int32_t, double>> many;
+    for (int32_t k = 0; k < 5000; ++k) many.emplace_back(k % 2048, (k % 7) / 7.0);
+    many.emplace_back(2047, 0.9);
+    Plugin p;
+    p.start(kRate, 2048);
+    Stereo s = in;
+    Changes c;
+    c.queues.emplace_back(4);
+    c.queues.back().points = many;
+    EXPECT_EQ(p.process(s.ch, 2, 2048, &c), kResultOk);
+    EXPECT_TRUE(orvik::test::allFinite(s.ch[0]));
+    MemoryStream st;
+    ASSERT_EQ(p.component->getState(&st), kResultOk);
+    float last = 0;
+    std::memcpy(&last, st.bytes.data() + 8 + 4 * 4, 4);
+    EXPECT_EQ(last, 0.9f);
+}
+
+}  // namespace
+}  // namespace vst3test
