@@ -310,8 +310,8 @@ TEST(Errors, ProgramFilesAreCheckedBeforeTheyAreRead) {
         {{"info", "--fxp", dir / "largest.fxp"}, "largest.fxp holds 100000 parameters; orvikEQ has 10"},
     };
     HostEnv env;
-#if !defined(__SANITIZE_ADDRESS__)
-    env.limits.push_back({RLIMIT_DATA, 1ull << 30});  // the sanitizer maps more
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    env.limits.push_back({RLIMIT_DATA, 1ull << 30});  // the sanitizers map more
 #endif
     // A reader of the FIFO sees its end at once rather than wait for a writer.
     std::atomic<bool> finished{false};
