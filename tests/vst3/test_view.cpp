@@ -239,6 +239,8 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->attached(parent.parentHandle(), kOwnType), kResultFalse);
     EXPECT_EQ(second->release(), 0u);
+    XSync(parent.dpy, False);
+    EXPECT_EQ(parent.children().size(), 1u) << "no second window";
 
     // Painted: the face over the background, not the parent's black (ORVIK_VST3_SCREENSHOT
     // names a BMP file to keep the picture in, for scripts/vst3-screenshot).
@@ -531,6 +533,11 @@ TEST(ViewWin32, AttachesAsAChildOfTheHostWindow) {
     EXPECT_EQ(r.right - r.left, 620);
     EXPECT_EQ(r.bottom - r.top, 380);
     EXPECT_EQ(v->attached(parent, kOwnType), kResultFalse);
+    IPlugView* second = makeView(p);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->attached(parent, kOwnType), kResultFalse) << "one open editor per controller";
+    EXPECT_EQ(second->release(), 0u);
+    EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), nullptr) << "no second window";
     MSG msg;
     for (int i = 0; i < 20 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
     // Painted: the window's pixels are the face, not one plain colour.
