@@ -2,7 +2,10 @@
 // the controller's values. On Windows a child of the host's HWND with its own message loop; on
 // Linux an X11 child of the host's window, driven by the host's run loop: a timer and the X
 // connection's file descriptor instead of effEditIdle.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "edition.h"
@@ -25,20 +28,35 @@ constexpr const char* kPlatformType = kPlatformTypeX11EmbedWindowID;
 // The run loop's timer: the editor's repaints after host writes and its pending events.
 constexpr TimerInterval kTimerMs = 16;
 
+class View;
+
+// The run loop's handlers: an object of its own, so that a host holding them does not keep the
+// view (and its window) alive after its last release; once the view is gone they do nothing.
+class Handlers final : public TwoFaced<ITimerHandler, IEventHandler> {
+public:
+    void ORVIK_VST3_API onTimer() override;
+    void ORVIK_VST3_API onFDIsSet(FileDescriptor) override;
+    View* view = nullptr;
+
+private:
+    void* faceFor(const TUID iid) override {
+        if (isOneOf(iid, {&kFUnknownIid, &kITimerHandlerIid})) return static_cast<ITimerHandler*>(this);
+        return isOneOf(iid, {&kIEventHandlerIid}) ? static_cast<IEventHandler*>(this) : nullptr;
+    }
+};
+
 class View final : public IPlugView {
 public:
-    View(ParamModel& model, FUnknown* owner) : model_(model), owner_(owner) { owner_->addRef(); }
+    View(ParamModel& model, FUnknown* owner, Handlers* handlers) : model_(model), owner_(owner), handlers_(handlers) {
+        owner_->addRef();
+        handlers_->view = this;
+    }
 
     tresult ORVIK_VST3_API queryInterface(const TUID iid, void** obj) override {
         if (obj == nullptr) return kInvalidArgument;
         *obj = nullptr;
-        if (iid == nullptr) return kNoInterface;
-        if (isOneOf(iid, {&kFUnknownIid, &kIPlugViewIid})) *obj = static_cast<IPlugView*>(this);
-#if !defined(_WIN32)
-        else if (isOneOf(iid, {&kITimerHandlerIid})) *obj = &timer_;
-        else if (isOneOf(iid, {&kIEventHandlerIid})) *obj = &events_;
-#endif
-        if (*obj == nullptr) return kNoInterface;
+        if (iid == nullptr || !isOneOf(iid, {&kFUnknownIid, &kIPlugViewIid})) return kNoInterface;
+        *obj = static_cast<IPlugView*>(this);
         addRef();
         return kResultOk;
     }
@@ -62,21 +80,31 @@ public:
         *size = ViewRect{0, 0, kEditorWidth, kEditorHeight};
         return kResultOk;
     }
-    // The size is fixed: whatever the host offers, the editor keeps its own.
-    tresult ORVIK_VST3_API onSize(ViewRect* newSize) override { return newSize != nullptr ? kResultOk : kInvalidArgument; }
+    // The size is fixed: the editor's own is taken, any other refused (the window keeps its own).
+    tresult ORVIK_VST3_API onSize(ViewRect* newSize) override {
+        if (newSize == nullptr) return kInvalidArgument;
+        const bool own = int64_t{newSize->right} - newSize->left == kEditorWidth &&
+                         int64_t{newSize->bottom} - newSize->top == kEditorHeight;
+        return own ? kResultOk : kResultFalse;
+    }
     tresult ORVIK_VST3_API onFocus(TBool) override { return kResultOk; }
     tresult ORVIK_VST3_API setFrame(IPlugFrame* frame) override {
         if (frame == frame_) return kResultOk;
-        // A run loop found through the old frame is given up with it.
+        // A run loop found through the old frame is given up with it; an open editor moves to
+        // the new frame's.
         leaveRunLoop();
         if (frame != nullptr) frame->addRef();
         if (frame_ != nullptr) frame_->release();
         frame_ = frame;
+        if (attached_) joinRunLoop();
         return kResultOk;
     }
     tresult ORVIK_VST3_API canResize() override { return kResultFalse; }
     tresult ORVIK_VST3_API checkSizeConstraint(ViewRect* rect) override {
         if (rect == nullptr) return kInvalidArgument;
+        // Kept where the host put it, unless the size would run past the coordinates' range.
+        rect->left = std::min(rect->left, std::numeric_limits<int32_t>::max() - kEditorWidth);
+        rect->top = std::min(rect->top, std::numeric_limits<int32_t>::max() - kEditorHeight);
         rect->right = rect->left + kEditorWidth;
         rect->bottom = rect->top + kEditorHeight;
         return kResultOk;
@@ -86,30 +114,30 @@ private:
     ~View() {
         if (attached_) removed();
         setFrame(nullptr);
+        handlers_->view = nullptr;
+        handlers_->release();
         owner_->release();
     }
+    // The host may remove the view, and release it, inside a report the idle call makes (a drag's
+    // edit): the view lives to the end of the call, and the editor closes only after it.
     void idle() {
-        if (attached_) model_.idleEditor();
+        if (!attached_) return;
+        addRef();
+        ++idleDepth_;
+        model_.idleEditor();
+        --idleDepth_;
+        if (idleDepth_ == 0 && closeDue_) {
+            closeDue_ = false;
+            model_.closeEditor();
+        }
+        release();
     }
+    // The host's run loop found through the frame, with the view's timer (and the connection's
+    // descriptor) registered on it; false without a run loop or a timer.
+    bool joinRunLoop();
     void leaveRunLoop();
 
-    // The run loop's handlers: parts of the view, counted with it.
-    template <class Iface>
-    struct Part : Iface {
-        explicit Part(View& v) : view(v) {}
-        tresult ORVIK_VST3_API queryInterface(const TUID iid, void** obj) override { return view.queryInterface(iid, obj); }
-        uint32_t ORVIK_VST3_API addRef() override { return view.addRef(); }
-        uint32_t ORVIK_VST3_API release() override { return view.release(); }
-        View& view;
-    };
-    struct Timer final : Part<ITimerHandler> {
-        using Part::Part;
-        void ORVIK_VST3_API onTimer() override { view.idle(); }
-    };
-    struct Events final : Part<IEventHandler> {
-        using Part::Part;
-        void ORVIK_VST3_API onFDIsSet(FileDescriptor) override { view.idle(); }
-    };
+    friend class Handlers;
 
     RefCount refs_;
     ParamModel& model_;
@@ -117,8 +145,9 @@ private:
     IPlugFrame* frame_ = nullptr;
     IRunLoop* runLoop_ = nullptr;
     bool attached_ = false;
-    Timer timer_{*this};
-    Events events_{*this};
+    int idleDepth_ = 0;
+    bool closeDue_ = false;
+    Handlers* handlers_;
 };
 
 tresult View::attached(void* parent, FIDString type) {
@@ -128,23 +157,39 @@ tresult View::attached(void* parent, FIDString type) {
     if (model_.openEditor(parent) != 1) return kResultFalse;
     attached_ = true;
 #if defined(ORVIK_VST3_X11)
-    void* loop = nullptr;
-    const EditorBackend* backend = model_.editorBackend();
-    if (frame_ != nullptr && backend != nullptr &&
-        frame_->queryInterface(reinterpret_cast<const char*>(kIRunLoopIid.b), &loop) == kResultOk && loop != nullptr) {
-        runLoop_ = static_cast<IRunLoop*>(loop);
-        runLoop_->registerTimer(&timer_, kTimerMs);
-        const int fd = x11::connectionFd(*backend);
-        if (fd >= 0) runLoop_->registerEventHandler(&events_, fd);
+    // Without the host's run loop nothing would ever paint the window or read its input.
+    if (!joinRunLoop()) {
+        attached_ = false;
+        model_.closeEditor();
+        return kResultFalse;
     }
 #endif
     return kResultOk;
 }
 
+bool View::joinRunLoop() {
+#if defined(ORVIK_VST3_X11)
+    void* loop = nullptr;
+    const EditorBackend* backend = model_.editorBackend();
+    if (frame_ == nullptr || backend == nullptr ||
+        frame_->queryInterface(reinterpret_cast<const char*>(kIRunLoopIid.b), &loop) != kResultOk || loop == nullptr)
+        return false;
+    runLoop_ = static_cast<IRunLoop*>(loop);
+    if (runLoop_->registerTimer(handlers_, kTimerMs) != kResultOk) {
+        runLoop_->release();
+        runLoop_ = nullptr;
+        return false;
+    }
+    const int fd = x11::connectionFd(*backend);
+    if (fd >= 0) runLoop_->registerEventHandler(handlers_, fd);
+#endif
+    return true;
+}
+
 void View::leaveRunLoop() {
     if (runLoop_ == nullptr) return;
-    runLoop_->unregisterEventHandler(&events_);
-    runLoop_->unregisterTimer(&timer_);
+    runLoop_->unregisterEventHandler(handlers_);
+    runLoop_->unregisterTimer(handlers_);
     runLoop_->release();
     runLoop_ = nullptr;
 }
@@ -154,15 +199,30 @@ tresult View::removed() {
     // The handlers first: a timer already due finds the view detached and does nothing.
     leaveRunLoop();
     attached_ = false;
-    model_.closeEditor();
+    if (idleDepth_ > 0)
+        closeDue_ = true;
+    else
+        model_.closeEditor();
     return kResultOk;
+}
+
+// Nothing after the view's idle call: the view, and these handlers with it, may be gone.
+void Handlers::onTimer() {
+    if (view != nullptr) view->idle();
+}
+void Handlers::onFDIsSet(FileDescriptor) {
+    if (view != nullptr) view->idle();
 }
 
 }  // namespace
 
 IPlugView* createEditorView(ParamModel& model, FUnknown* owner) {
     if (model.editorBackend() == nullptr) return nullptr;
-    return new (std::nothrow) View(model, owner);
+    auto* handlers = new (std::nothrow) Handlers;
+    if (handlers == nullptr) return nullptr;
+    auto* view = new (std::nothrow) View(model, owner, handlers);
+    if (view == nullptr) handlers->release();
+    return view;
 }
 
 }  // namespace orvik::vst3ed

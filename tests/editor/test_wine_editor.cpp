@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "face.h"
-#include "draw_bounds.h"
 #include "face_support.h"
 #include "gdi_ledger.h"
 #include "instance.h"
@@ -32,130 +31,31 @@
 #include "presets.h"
 #include "recording_host.h"
 #include "vst2_abi.h"
+#include "win_face.h"
 
 namespace orvik {
 namespace {
 
 using editor::Rgb;
+using test::capture;
+using test::expectFace;
+using test::hex;
+using test::kWaitMs;
 using test::ledger;
+using test::nearColour;
+using test::Pixels;
+using test::pumpUntil;
+using test::saveBmp;
+using test::settle;
+using test::showsNear;
 
 std::string g_pluginPath;
 std::string g_savePath;
 HMODULE g_plugin = nullptr;
 vst2::MainProc g_main = nullptr;
 
-// Every wait is bounded.
-constexpr DWORD kWaitMs = 10000;
-
 using test::Report;
 using test::RecordingHost;
-
-// Dispatches messages until `done` holds or the time is up.
-template <typename Pred>
-bool pumpUntil(Pred done, DWORD timeoutMs = kWaitMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        if (done()) return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= end) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now < 20 ? end - now : 20), QS_ALLINPUT);
-    }
-}
-
-bool updatePending(HWND wnd) { return GetUpdateRect(wnd, nullptr, FALSE) != 0; }
-
-// Everything queued has been handled and the editor and its list show their latest state.
-bool settle(HWND editorWnd) {
-    HWND combo = FindWindowExA(editorWnd, nullptr, "ComboBox", nullptr);
-    return pumpUntil([&] {
-        MSG msg;
-        return !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && !updatePending(editorWnd) &&
-               (combo == nullptr || !updatePending(combo));
-    });
-}
-
-struct Pixels {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;  // 0x00RRGGBB, top row first
-    Rgb at(int x, int y) const {
-        const uint32_t v = px[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-        return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
-    }
-};
-
-// The window's pixels as shown, copied from its device context into a DIB.
-Pixels capture(HWND wnd) {
-    RECT rc{};
-    GetClientRect(wnd, &rc);
-    Pixels p;
-    p.w = rc.right;
-    p.h = rc.bottom;
-    HDC windowDc = GetDC(wnd);
-    HDC mem = CreateCompatibleDC(windowDc);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = p.w;
-    bi.bmiHeader.biHeight = -p.h;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP dib = CreateDIBSection(windowDc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, p.w, p.h, windowDc, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* src = static_cast<const uint32_t*>(bits);
-    p.px.assign(src, src + static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
-    for (uint32_t& v : p.px) v &= 0xffffff;
-    SelectObject(mem, old);
-    DeleteObject(dib);
-    DeleteDC(mem);
-    ReleaseDC(wnd, windowDc);
-    return p;
-}
-
-bool saveBmp(const Pixels& p, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const uint32_t stride = static_cast<uint32_t>((p.w * 3 + 3) & ~3);
-    const uint32_t size = stride * static_cast<uint32_t>(p.h);
-    BITMAPFILEHEADER fh{};
-    fh.bfType = 0x4d42;
-    fh.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-    fh.bfSize = fh.bfOffBits + size;
-    BITMAPINFOHEADER ih{};
-    ih.biSize = sizeof ih;
-    ih.biWidth = p.w;
-    ih.biHeight = p.h;
-    ih.biPlanes = 1;
-    ih.biBitCount = 24;
-    ih.biCompression = BI_RGB;
-    ih.biSizeImage = size;
-    std::fwrite(&fh, sizeof fh, 1, f);
-    std::fwrite(&ih, sizeof ih, 1, f);
-    std::vector<uint8_t> row(stride, 0);
-    for (int y = p.h - 1; y >= 0; --y) {
-        for (int x = 0; x < p.w; ++x) {
-            const Rgb c = p.at(x, y);
-            row[static_cast<size_t>(x) * 3 + 0] = c.b;
-            row[static_cast<size_t>(x) * 3 + 1] = c.g;
-            row[static_cast<size_t>(x) * 3 + 2] = c.r;
-        }
-        std::fwrite(row.data(), 1, row.size(), f);
-    }
-    return std::fclose(f) == 0;
-}
-
-std::string hex(Rgb c) {
-    char b[16];
-    std::snprintf(b, sizeof b, "(%u,%u,%u)", c.r, c.g, c.b);
-    return b;
-}
 
 // A host: a top-level window holding one plug-in instance and, when open, its editor.
 class Host {
@@ -243,90 +143,6 @@ private:
         return wnd;
     }
 };
-
-// Rectangles an operation may have painted, for telling which pixels later operations keep.
-std::vector<editor::Rect> footprint(const editor::DrawOp& d) {
-    using editor::Op;
-    switch (d.op) {
-        case Op::Text: {
-            const int32_t x = d.points[0].x, y = d.points[0].y;
-            return {{x - 2, y - 2, x + 10 * static_cast<int32_t>(std::strlen(d.text)) + 4, y + 24}};
-        }
-        case Op::Line:
-        case Op::Polyline:
-            return {test::strokeReach(d)};
-        case Op::Rectangle:
-            if (d.brush == editor::Brush::Hollow) {
-                const editor::Rect& r = d.rect;
-                return {{r.left - 1, r.top - 1, r.right + 1, r.top + 2},
-                        {r.left - 1, r.bottom - 2, r.right + 1, r.bottom + 1},
-                        {r.left - 1, r.top - 1, r.left + 2, r.bottom + 1},
-                        {r.right - 2, r.top - 1, r.right + 1, r.bottom + 1}};
-            }
-            return {d.rect};
-        default:
-            return {d.rect};
-    }
-}
-
-bool inside(const editor::Rect& r, int x, int y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
-
-struct Sample {
-    int x, y;
-    Rgb expected;
-    std::string what;
-};
-
-// For every solid fill and the knob face: pixels that no later operation (nor the preset
-// list) touches, with the colour the drawing list gives them.
-std::vector<Sample> samplesOf(const editor::DrawList& list) {
-    std::vector<editor::Rect> occluders = {{8, 13, 132, 45}};  // the preset list, closed
-    std::vector<Sample> out;
-    for (size_t i = list.size(); i-- > 0;) {
-        const editor::DrawOp& d = list[i];
-        const bool fill = d.op == editor::Op::Fill;
-        const bool knob = d.op == editor::Op::Ellipse;
-        if (fill || knob) {
-            const editor::Rect r = knob ? editor::Rect{d.rect.left + 4, d.rect.top + 4, d.rect.right - 4, d.rect.bottom - 4}
-                                        : d.rect;
-            int found = 0;
-            for (int y = r.top; y < r.bottom && found < 3; ++y) {
-                for (int x = r.left; x < r.right && found < 3; x += 3) {
-                    const int cx = (d.rect.left + d.rect.right) / 2, cy = (d.rect.top + d.rect.bottom) / 2;
-                    bool covered = knob && (x - cx) * (x - cx) + (y - cy) * (y - cy) > 64;
-                    for (const editor::Rect& o : occluders) covered |= inside(o, x, y);
-                    if (covered) continue;
-                    out.push_back({x, y, knob ? d.brushColor : d.color,
-                                   std::string(knob ? "knob face" : "fill") + " of op " + std::to_string(i)});
-                    ++found;
-                    x += 20;
-                }
-            }
-        }
-        for (const editor::Rect& f : footprint(d)) occluders.push_back(f);
-    }
-    return out;
-}
-
-void expectFace(const Host& host, const Pixels& px) {
-    const editor::DrawList list = host.expectedFace();
-    const std::vector<Sample> samples = samplesOf(list);
-    ASSERT_GT(samples.size(), 20u);
-    for (const Sample& s : samples)
-        EXPECT_EQ(px.at(s.x, s.y), s.expected) << s.what << " at " << s.x << "," << s.y << " shows " << hex(px.at(s.x, s.y));
-}
-
-bool nearColour(Rgb a, Rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// Whether any pixel of the 5 x 5 block around (x, y) has the colour.
-bool showsNear(const Pixels& px, int x, int y, Rgb c) {
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-            if (px.at(x + dx, y + dy) == c) return true;
-    return false;
-}
 
 class EditorInWine : public ::testing::Test {
 protected:
@@ -417,7 +233,7 @@ TEST_F(EditorInWine, PaintsTheDrawingList) {
     {
         SCOPED_TRACE("construction values");
         const Pixels px = capture(wnd);
-        expectFace(host, px);
+        expectFace(host.expectedFace(), px);
         // Telling places: the high-pass frequency slider at 0.2, the empty bass place, the knob.
         EXPECT_EQ(px.at(30, 80), editor::kAccentBlue);
         EXPECT_EQ(px.at(200, 80), editor::kWellDark);
@@ -462,7 +278,7 @@ TEST_F(EditorInWine, PaintsTheDrawingList) {
         host.effect->setParameter(host.effect, kOutGain, 0.0f);
         settle(wnd);
         const Pixels px = capture(wnd);
-        expectFace(host, px);
+        expectFace(host.expectedFace(), px);
         EXPECT_EQ(px.at(250, 285), editor::kAccentBlue) << "bass-gain slider filled to its middle";
         EXPECT_EQ(px.at(330, 285), editor::kWellDark);
         const editor::CheckboxSpec* boxes = editor::kCheckboxes;
@@ -492,7 +308,7 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
     EXPECT_EQ(r[0].index, kHpFreq);
     EXPECT_EQ(r[0].value, host.get(kHpFreq));
     EXPECT_EQ(r[0].thread, ui);
-    expectFace(host, capture(wnd));
+    expectFace(host.expectedFace(), capture(wnd));
     EXPECT_EQ(capture(wnd).at(85, 80), editor::kAccentBlue) << "the fill follows the drag";
 
     // Overshoot at the top end is absorbed; the release ends the drag wherever it happens.
@@ -535,7 +351,7 @@ TEST_F(EditorInWine, MouseDragsAndToggles) {
         EXPECT_EQ(r[i].index, expected[i].first) << i;
         EXPECT_FLOAT_EQ(r[i].value, expected[i].second) << i;
     }
-    expectFace(host, capture(wnd));
+    expectFace(host.expectedFace(), capture(wnd));
 
     // A press on nothing, and a release without a drag, do nothing and release nothing.
     const int releases = ledger().captureReleases;
@@ -582,7 +398,7 @@ TEST_F(EditorInWine, PresetList) {
         EXPECT_EQ(host.get(p), kPresets[7].values[p]);
     }
     EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 7);
-    expectFace(host, capture(wnd));
+    expectFace(host.expectedFace(), capture(wnd));
 
     // Another notification from the list (it opening) loads nothing.
     SendMessageA(wnd, WM_COMMAND, MAKEWPARAM(0, CBN_DROPDOWN), reinterpret_cast<LPARAM>(combo));
@@ -624,7 +440,7 @@ TEST_F(EditorInWine, WritesFromAnotherThreadNeverWaitForTheEditor) {
     settle(wnd);
     EXPECT_EQ(SendMessageA(host.combo(), CB_GETCURSEL, 0, 0), 3);
     Pixels px = capture(wnd);
-    expectFace(host, px);
+    expectFace(host.expectedFace(), px);
     EXPECT_EQ(px.at(570, 220), editor::kAccentBlue) << "the high-shelf gain slider drawn full";
 
     // A later write from another thread is refreshed too: the pending mark was cleared.
@@ -632,7 +448,7 @@ TEST_F(EditorInWine, WritesFromAnotherThreadNeverWaitForTheEditor) {
     later.join();
     settle(wnd);
     px = capture(wnd);
-    expectFace(host, px);
+    expectFace(host.expectedFace(), px);
     EXPECT_EQ(px.at(570, 150), editor::kAccentBlue) << "the high-shelf Q slider drawn full";
     EXPECT_TRUE(RecordingHost::takeReports().empty());
 }
@@ -974,7 +790,7 @@ TEST_F(EditorInWine, TheHostClosesOrReopensTheEditorFromAReport) {
             if (reaction.reopen) {
                 host.editorWnd = windows[0];
                 settle(host.editorWnd);
-                expectFace(host, capture(host.editorWnd));
+                expectFace(host.expectedFace(), capture(host.editorWnd));
             }
             host.close();
             EXPECT_TRUE(editorWindows().empty());
@@ -1116,7 +932,7 @@ TEST_F(EditorInWine, Screenshot) {
     host.choosePreset(7);
     host.click(400, 280);
     const Pixels px = capture(wnd);
-    expectFace(host, px);
+    expectFace(host.expectedFace(), px);
     ASSERT_TRUE(saveBmp(px, g_savePath)) << g_savePath;
 }
 

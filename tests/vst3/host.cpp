@@ -75,14 +75,17 @@ void Changes::add(ParamID id, int32_t offset, double value) {
 
 tresult Handler::beginEdit(ParamID id) {
     calls.push_back("begin " + std::to_string(id));
+    if (onCall) onCall(calls.back());
     return kResultOk;
 }
 tresult Handler::performEdit(ParamID id, ParamValue v) {
     calls.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+    if (onCall) onCall(calls.back());
     return kResultOk;
 }
 tresult Handler::endEdit(ParamID id) {
     calls.push_back("end " + std::to_string(id));
+    if (onCall) onCall(calls.back());
     return kResultOk;
 }
 tresult Handler::restartComponent(int32_t flags) {

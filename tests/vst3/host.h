@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,8 @@ public:
     tresult ORVIK_VST3_API restartComponent(int32_t flags) override;
     const Uid& ownIid() const override { return kIComponentHandlerIid; }
     std::vector<std::string> calls;
+    // What the host does on each report, after recording it (a careless one closes the editor).
+    std::function<void(const std::string&)> onCall;
 };
 
 // One instance: the component with its processor, and the controller made from the class

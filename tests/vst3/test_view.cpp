@@ -3,9 +3,13 @@
 // the host as begin, perform and end edits and whose face follows host changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host.h"
@@ -16,6 +20,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "face_support.h"
+#include "instance.h"
+#include "nimbeleq.h"
+#include "win_face.h"
 #elif !defined(ORVIK_VST3_NO_EDITOR)
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -47,6 +56,19 @@ IPlugView* makeView(Plugin& p) {
     IPlugView* v = p.controller->createView(kEditorViewType);
     EXPECT_NE(v, nullptr);
     return v;
+}
+
+// A host's first steps with an editor: its component handler and a view, the frame (where
+// given) and the attachment to `parent`; null, with a failure, when one of them is refused.
+IPlugView* openView(Plugin& p, Handler* handler, void* parent, IPlugFrame* frame = nullptr) {
+    if (handler != nullptr && p.controller->setComponentHandler(handler) != kResultOk) ADD_FAILURE() << "handler refused";
+    IPlugView* v = makeView(p);
+    if (v == nullptr) return nullptr;
+    if (frame != nullptr && v->setFrame(frame) != kResultOk) ADD_FAILURE() << "frame refused";
+    if (v->attached(parent, kOwnType) == kResultOk) return v;
+    ADD_FAILURE() << "the attachment was refused";
+    v->release();
+    return nullptr;
 }
 
 TEST(View, HasTheEditorsFixedSizeAndPlatform) {
@@ -82,47 +104,72 @@ TEST(View, HasTheEditorsFixedSizeAndPlatform) {
 
 #if !defined(_WIN32) && !defined(ORVIK_VST3_NO_EDITOR)
 
-// The host's run loop, driven by the test.
+// The host's run loop, driven by the test. It holds a reference to each handler while it is
+// registered, as a sound host does, and `refuseTimer` makes it turn the timer down.
 class RunLoop final : public HostObject<IRunLoop> {
 public:
+    ~RunLoop() {
+        hold(events, nullptr);
+        hold(timer, nullptr);
+    }
     tresult ORVIK_VST3_API registerEventHandler(IEventHandler* h, FileDescriptor f) override {
         if (h == nullptr) return kInvalidArgument;
-        events = h;
+        hold(events, h);
         fd = f;
         return kResultOk;
     }
     tresult ORVIK_VST3_API unregisterEventHandler(IEventHandler* h) override {
-        if (h == events) events = nullptr;
+        if (h == events) hold(events, nullptr);
         return kResultOk;
     }
     tresult ORVIK_VST3_API registerTimer(ITimerHandler* h, TimerInterval ms) override {
-        timer = h;
+        if (h == nullptr || refuseTimer) return kResultFalse;
+        hold(timer, h);
         interval = ms;
         return kResultOk;
     }
     tresult ORVIK_VST3_API unregisterTimer(ITimerHandler* h) override {
-        if (h == timer) timer = nullptr;
+        if (h == timer) hold(timer, nullptr);
         return kResultOk;
     }
     const Uid& ownIid() const override { return kIRunLoopIid; }
-    // A turn of the loop: the descriptor's handler when it is readable, then the timer.
+    // A turn of the loop over the handlers registered when it began, as a host that walks a copy
+    // of its lists does: the descriptor's handler when it is readable, then `between`, then the
+    // timer, even when the handlers were unregistered in the meantime.
     void turn() {
-        if (events != nullptr && fd >= 0) {
+        IEventHandler* e = events;
+        ITimerHandler* t = timer;
+        if (e != nullptr) e->addRef();
+        if (t != nullptr) t->addRef();
+        if (e != nullptr && fd >= 0) {
             pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 5) > 0) events->onFDIsSet(fd);
+            if (poll(&p, 1, 5) > 0) e->onFDIsSet(fd);
         }
-        if (timer != nullptr) timer->onTimer();
+        if (between) between();
+        if (t != nullptr) t->onTimer();
+        if (e != nullptr) e->release();
+        if (t != nullptr) t->release();
     }
     IEventHandler* events = nullptr;
     ITimerHandler* timer = nullptr;
     FileDescriptor fd = -1;
     TimerInterval interval = 0;
+    bool refuseTimer = false;
+    std::function<void()> between;
+
+private:
+    template <class H>
+    static void hold(H*& slot, std::type_identity_t<H>* h) {
+        if (h != nullptr) h->addRef();
+        if (slot != nullptr) slot->release();
+        slot = h;
+    }
 };
 
 class Frame final : public HostObject<IPlugFrame> {
 public:
     tresult ORVIK_VST3_API queryInterface(const TUID iid, void** obj) override {
-        if (obj != nullptr && sameUid(iid, kIRunLoopIid)) {
+        if (obj != nullptr && sameUid(iid, kIRunLoopIid) && offersRunLoop) {
             loop.addRef();
             *obj = &loop;
             return kResultOk;
@@ -132,6 +179,7 @@ public:
     tresult ORVIK_VST3_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
     const Uid& ownIid() const override { return kIPlugFrameIid; }
     RunLoop loop;
+    bool offersRunLoop = true;  // false: a host without a run loop
 };
 
 struct X11Parent {
@@ -177,12 +225,9 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     if (parent.dpy == nullptr) GTEST_SKIP() << "no X display";
     Plugin p;
     Handler handler;
-    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
     Frame frame;
-    IPlugView* v = makeView(p);
+    IPlugView* v = openView(p, &handler, parent.parentHandle(), &frame);
     ASSERT_NE(v, nullptr);
-    ASSERT_EQ(v->setFrame(&frame), kResultOk);
-    ASSERT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultOk);
     EXPECT_EQ(parent.children().size(), 1u);
     ASSERT_NE(frame.loop.timer, nullptr);
     ASSERT_NE(frame.loop.events, nullptr);
@@ -194,6 +239,8 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->attached(parent.parentHandle(), kOwnType), kResultFalse);
     EXPECT_EQ(second->release(), 0u);
+    XSync(parent.dpy, False);
+    EXPECT_EQ(parent.children().size(), 1u) << "no second window";
 
     // Painted: the face over the background, not the parent's black (ORVIK_VST3_SCREENSHOT
     // names a BMP file to keep the picture in, for scripts/vst3-screenshot).
@@ -275,6 +322,199 @@ TEST(ViewX11, AttachesToTheHostWindowAndRunsOnItsRunLoop) {
     ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
 }
 
+// The editor's window's size as the X server has it.
+std::pair<int, int> windowSize(const X11Parent& parent) {
+    XSync(parent.dpy, False);
+    const std::vector<Window> kids = parent.children();
+    if (kids.size() != 1) return {0, 0};
+    XWindowAttributes wa{};
+    XGetWindowAttributes(parent.dpy, kids.front(), &wa);
+    return {wa.width, wa.height};
+}
+
+// Without the host's run loop nothing would paint the window or read its input: the attachment
+// is refused and no window is left behind, whether the host gives no frame, a frame without a
+// run loop, or a run loop that turns the timer down.
+TEST(ViewX11, IsRefusedWithoutTheHostsRunLoop) {
+    X11Parent parent;
+    if (parent.dpy == nullptr) GTEST_SKIP() << "no X display";
+    Plugin p;
+    IPlugView* v = makeView(p);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultFalse) << "no frame";
+    EXPECT_TRUE(parent.children().empty());
+    Frame bare;
+    bare.offersRunLoop = false;
+    ASSERT_EQ(v->setFrame(&bare), kResultOk);
+    EXPECT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultFalse) << "a frame without a run loop";
+    XSync(parent.dpy, False);
+    EXPECT_TRUE(parent.children().empty());
+    Frame refusing;
+    refusing.loop.refuseTimer = true;
+    ASSERT_EQ(v->setFrame(&refusing), kResultOk);
+    EXPECT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultFalse) << "a run loop without a timer";
+    XSync(parent.dpy, False);
+    EXPECT_TRUE(parent.children().empty());
+    EXPECT_EQ(refusing.loop.events, nullptr);
+    EXPECT_EQ(refusing.loop.refs, 1u);
+    EXPECT_EQ(v->removed(), kResultFalse);
+    // A frame given while the editor is open brings its run loop along.
+    Frame good;
+    ASSERT_EQ(v->setFrame(&good), kResultOk);
+    ASSERT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultOk);
+    Frame other;
+    ASSERT_EQ(v->setFrame(&other), kResultOk);
+    EXPECT_EQ(good.loop.timer, nullptr);
+    EXPECT_NE(other.loop.timer, nullptr);
+    EXPECT_EQ(good.refs, 1u);
+    EXPECT_EQ(good.loop.refs, 1u);
+    ASSERT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(other.loop.timer, nullptr);
+    EXPECT_EQ(v->release(), 0u);
+    EXPECT_EQ(bare.refs, 1u);
+    EXPECT_EQ(refusing.refs, 1u);
+    EXPECT_EQ(other.refs, 1u);
+}
+
+// The view attached to a host window on the host's run loop, the host's handler installed.
+class AttachedX11View : public testing::Test {
+protected:
+    void SetUp() override {
+        if (parent.dpy == nullptr) GTEST_SKIP() << "no X display";
+        v = openView(p, &handler, parent.parentHandle(), &frame);
+        ASSERT_NE(v, nullptr);
+    }
+    // Gone in this order: the instance (its view released by the test), the host's objects.
+    X11Parent parent;
+    Handler handler;
+    Frame frame;
+    Plugin p;
+    IPlugView* v = nullptr;
+};
+
+// The size is fixed: the host's own offer of 620 x 380 (anywhere) is taken, any other refused, and
+// the window keeps its size whatever the host asks.
+TEST_F(AttachedX11View, KeepsItsSizeWhateverTheHostAsks) {
+    EXPECT_EQ(v->canResize(), kResultFalse);
+    const struct {
+        ViewRect offer;
+        tresult answer;
+    } cases[] = {{{0, 0, 620, 380}, kResultOk},     {{40, 30, 660, 410}, kResultOk},   {{0, 0, 621, 380}, kResultFalse},
+                 {{0, 0, 310, 190}, kResultFalse},  {{0, 0, 0, 0}, kResultFalse},      {{50, 50, 0, 0}, kResultFalse},
+                 {{0, 0, 32767, 32767}, kResultFalse}, {{-2147483647, 0, 2147483647, 380}, kResultFalse},
+                 {{2147483000, 2147483600, 2147483647, 2147483647}, kResultFalse}};
+    for (const auto& c : cases) {
+        ViewRect r = c.offer;
+        EXPECT_EQ(v->onSize(&r), c.answer) << c.offer.left << "," << c.offer.top << "," << c.offer.right << "," << c.offer.bottom;
+        ViewRect constrained = c.offer;
+        EXPECT_EQ(v->checkSizeConstraint(&constrained), kResultOk);
+        // Where the host put it, unless the size would run past the coordinates' range.
+        EXPECT_EQ(constrained.left, std::min(c.offer.left, 2147483647 - 620));
+        EXPECT_EQ(constrained.top, std::min(c.offer.top, 2147483647 - 380));
+        EXPECT_EQ(int64_t{constrained.right} - constrained.left, 620);
+        EXPECT_EQ(int64_t{constrained.bottom} - constrained.top, 380);
+        frame.loop.turn();
+        EXPECT_EQ(windowSize(parent), std::make_pair(620, 380));
+    }
+    EXPECT_EQ(v->onSize(nullptr), kInvalidArgument);
+    EXPECT_EQ(v->checkSizeConstraint(nullptr), kInvalidArgument);
+    ViewRect size{};
+    ASSERT_EQ(v->getSize(&size), kResultOk);
+    EXPECT_EQ(size.right, 620);
+    EXPECT_EQ(size.bottom, 380);
+    // Released while attached, the run loop still holding its handlers: it detaches itself.
+    EXPECT_EQ(v->release(), 0u);
+    EXPECT_EQ(frame.loop.timer, nullptr);
+    EXPECT_EQ(frame.loop.events, nullptr);
+    XSync(parent.dpy, False);
+    EXPECT_TRUE(parent.children().empty());
+    EXPECT_EQ(frame.refs, 1u);
+}
+
+// A drag on the high-pass frequency slider through the real pointer (x 15..275, y 65..95).
+void dragHighPass(const X11Parent& parent) {
+    const Window editor = parent.children().front();
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(parent.dpy, editor, DefaultRootWindow(parent.dpy), 0, 0, &rx, &ry, &child);
+    XTestFakeMotionEvent(parent.dpy, -1, rx + 100, ry + 80, 0);
+    XTestFakeButtonEvent(parent.dpy, 1, True, 0);
+    for (int step = 1; step <= 5; ++step) XTestFakeMotionEvent(parent.dpy, -1, rx + 100 + 20 * step, ry + 80, 0);
+    XTestFakeButtonEvent(parent.dpy, 1, False, 0);
+    XFlush(parent.dpy);
+}
+
+// Careless hosts' run loops and reports: the view removed (and released) in the middle of a turn
+// whose timer is still due, or inside the edit a drag reports; the stale handlers fire after.
+// Nothing is touched after it is gone (the address sanitizer's build checks), the window goes,
+// and every reference comes back.
+enum class When { BetweenHandlers, BetweenAndReleased, InsideAnEdit, InsideAnEditAndReleased };
+class RemovedX11View : public AttachedX11View, public testing::WithParamInterface<When> {};
+
+TEST_P(RemovedX11View, SurvivesBeingRemovedWhileItsHandlersAreDue) {
+    const When when = GetParam();
+    ASSERT_TRUE(turnUntil(frame.loop, [] { return true; }));
+    const bool releases = when == When::BetweenAndReleased || when == When::InsideAnEditAndReleased;
+    bool gone = false;
+    const auto drop = [&] {
+        if (gone) return;
+        gone = true;
+        EXPECT_EQ(v->removed(), kResultOk);
+        EXPECT_EQ(frame.loop.timer, nullptr) << "unregistered at once";
+        EXPECT_EQ(frame.loop.events, nullptr);
+        if (releases) {
+            EXPECT_EQ(v->setFrame(nullptr), kResultOk);
+            v->release();
+        }
+    };
+    if (when == When::BetweenHandlers || when == When::BetweenAndReleased) {
+        frame.loop.between = drop;
+        frame.loop.turn();
+    } else {
+        handler.onCall = [&](const std::string& call) {
+            if (call.rfind("perform 0 ", 0) == 0) drop();
+        };
+        dragHighPass(parent);
+        EXPECT_TRUE(turnUntil(frame.loop, [&] { return gone; })) << "waited for the drag's first edit";
+    }
+    ASSERT_TRUE(gone);
+    // The host's stale copies fire again: nothing happens.
+    for (int i = 0; i < 3; ++i) frame.loop.turn();
+    XSync(parent.dpy, False);
+    EXPECT_TRUE(parent.children().empty()) << "the editor's window is gone";
+    if (!releases) {
+        EXPECT_EQ(v->removed(), kResultFalse);
+        EXPECT_EQ(v->release(), 0u);
+    }
+    EXPECT_EQ(frame.refs, 1u);
+    EXPECT_EQ(frame.loop.refs, 1u);
+    handler.onCall = nullptr;
+    ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
+    EXPECT_EQ(handler.refs, 1u);
+}
+INSTANTIATE_TEST_SUITE_P(CarelessHosts, RemovedX11View,
+                         testing::Values(When::BetweenHandlers, When::BetweenAndReleased, When::InsideAnEdit,
+                                         When::InsideAnEditAndReleased));
+
+// The host terminates and releases the controller while its view is open: the view keeps the
+// controller until it goes itself, goes on painting and taking drags (reported nowhere), and
+// takes the controller with it when released.
+TEST_F(AttachedX11View, OutlivesItsControllersTermination) {
+    EXPECT_EQ(p.controller->terminate(), kResultOk);
+    EXPECT_EQ(handler.refs, 1u) << "the host's handler let go at termination";
+    EXPECT_GT(p.controller->release(), 0u) << "held by the view";
+    p.controller = nullptr;
+    dragHighPass(parent);
+    for (int i = 0; i < 40; ++i) frame.loop.turn();
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_EQ(parent.children().size(), 1u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(v->release(), 0u);
+    XSync(parent.dpy, False);
+    EXPECT_TRUE(parent.children().empty());
+    EXPECT_EQ(frame.refs, 1u);
+}
+
 #endif
 
 #if defined(_WIN32)
@@ -284,9 +524,8 @@ TEST(ViewWin32, AttachesAsAChildOfTheHostWindow) {
                                   nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(parent, nullptr);
     Plugin p;
-    IPlugView* v = makeView(p);
+    IPlugView* v = openView(p, nullptr, parent);
     ASSERT_NE(v, nullptr);
-    ASSERT_EQ(v->attached(parent, kOwnType), kResultOk);
     HWND child = GetWindow(parent, GW_CHILD);
     ASSERT_NE(child, nullptr);
     RECT r{};
@@ -294,6 +533,11 @@ TEST(ViewWin32, AttachesAsAChildOfTheHostWindow) {
     EXPECT_EQ(r.right - r.left, 620);
     EXPECT_EQ(r.bottom - r.top, 380);
     EXPECT_EQ(v->attached(parent, kOwnType), kResultFalse);
+    IPlugView* second = makeView(p);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->attached(parent, kOwnType), kResultFalse) << "one open editor per controller";
+    EXPECT_EQ(second->release(), 0u);
+    EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), nullptr) << "no second window";
     MSG msg;
     for (int i = 0; i < 20 && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) DispatchMessageA(&msg);
     // Painted: the window's pixels are the face, not one plain colour.
@@ -323,6 +567,211 @@ TEST(ViewWin32, AttachesAsAChildOfTheHostWindow) {
     EXPECT_EQ(v->release(), 0u);  // released while attached: it detaches itself
     EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
     DestroyWindow(parent);
+}
+
+using orvik::test::Pixels;
+
+// One top-level window for the tests below, as big as the editor: without a window manager,
+// Wine waits for each top-level window to be withdrawn when it goes.
+HWND hostWindow() {
+    static const HWND wnd = [] {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "OrvikVst3TestHost";
+        RegisterClassA(&wc);
+        RECT r{0, 0, 620, 380};
+        AdjustWindowRect(&r, WS_OVERLAPPEDWINDOW, FALSE);
+        return CreateWindowExA(0, "OrvikVst3TestHost", "orvikEQ VST 3 test host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
+                               0, r.right - r.left, r.bottom - r.top, nullptr, nullptr, GetModuleHandleA(nullptr),
+                               nullptr);
+    }();
+    return wnd;
+}
+
+// The face the controller's values give, from the drawing list.
+orvik::editor::DrawList faceOf(IEditController* c) {
+    orvik::NimbelEQ mirror;
+    for (int32_t i = 0; i < orvik::kNumParams; ++i) mirror.writeParam(i, static_cast<float>(c->getParamNormalized(i)));
+    return orvik::test::paint(mirror);
+}
+
+// The VST 2.4 editor's pixels for the controller's values: OrvikEQ.dll's editor opened over
+// the view in the same parent, read back and closed again.
+Pixels vst2Pixels(HWND parent, HWND view, IEditController* c) {
+    orvik::test::Instance v2(vst2Entry());
+    v2.open();
+    for (int32_t i = 0; i < orvik::kNumParams; ++i) v2.set(i, static_cast<float>(c->getParamNormalized(i)));
+    Pixels px;
+    EXPECT_EQ(v2.dispatch(vst2::effEditOpen, 0, 0, parent), 1);
+    HWND wnd = nullptr;
+    for (HWND w = GetWindow(parent, GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT))
+        if (w != view) wnd = w;
+    EXPECT_NE(wnd, nullptr) << "the VST 2.4 editor's window";
+    if (wnd != nullptr) {
+        SetWindowPos(wnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        EXPECT_TRUE(orvik::test::settle(wnd)) << "waited for the VST 2.4 editor's paint";
+        px = orvik::test::capture(wnd);
+    }
+    v2.dispatch(vst2::effEditClose);
+    EXPECT_TRUE(orvik::test::settle(view)) << "waited for the view's paint after the VST 2.4 editor went";
+    return px;
+}
+
+// The view shows the face the drawing list gives for the controller's values, and the same
+// pixels as the VST 2.4 editor for those values.
+void expectFaceOf(HWND parent, HWND view, IEditController* c) {
+    ASSERT_TRUE(orvik::test::settle(view)) << "waited for the view's paint";
+    const Pixels mine = orvik::test::capture(view);
+    ASSERT_EQ(mine.w, 620);
+    ASSERT_EQ(mine.h, 380);
+    orvik::test::expectFace(faceOf(c), mine);
+    const Pixels theirs = vst2Pixels(parent, view, c);
+    ASSERT_EQ(theirs.w, 620);
+    ASSERT_EQ(theirs.h, 380);
+    size_t differ = 0;
+    for (int y = 0; y < 380; ++y)
+        for (int x = 0; x < 620; ++x)
+            if (!(mine.at(x, y) == theirs.at(x, y)) && differ++ == 0)
+                ADD_FAILURE() << "first difference from the VST 2.4 editor at " << x << "," << y << ": "
+                              << orvik::test::hex(mine.at(x, y)) << " instead of " << orvik::test::hex(theirs.at(x, y));
+    EXPECT_EQ(differ, 0u) << "pixels that differ from the VST 2.4 editor's";
+}
+
+// A mouse message through the message loop, the real pointer at the same place.
+void mouse(HWND wnd, UINT msg, int x, int y) {
+    POINT screen{x, y};
+    ClientToScreen(wnd, &screen);
+    SetCursorPos(screen.x, screen.y);
+    PostMessageA(wnd, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+    orvik::test::settle(wnd);
+}
+
+TEST(ViewWin32, PaintsTheDrawingListAsTheVst2EditorDoes) {
+    const HWND parent = hostWindow();
+    ASSERT_NE(parent, nullptr);
+    SetCursorPos(1000, 750);  // a pointer resting over the editor would add moves of its own
+    Plugin p;
+    Handler handler;
+    IPlugView* v = openView(p, &handler, parent);
+    ASSERT_NE(v, nullptr);
+    const HWND view = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(view, nullptr);
+    {
+        SCOPED_TRACE("construction values");
+        expectFaceOf(parent, view, p.controller);
+    }
+    {
+        SCOPED_TRACE("host changes: every stage on, values moved");
+        const std::pair<ParamID, double> changes[] = {{orvik::kBassEnable, 1.0}, {orvik::kDisableHighPeak, 1.0},
+                                                      {orvik::kFixedEq, 1.0},    {orvik::kHpFreq, 1.0},
+                                                      {orvik::kBassGain, 0.5},   {orvik::kOutGain, 0.0}};
+        for (const auto& [id, value] : changes) ASSERT_EQ(p.controller->setParamNormalized(id, value), kResultOk);
+        expectFaceOf(parent, view, p.controller);
+        EXPECT_TRUE(handler.calls.empty()) << "host changes are not reported back";
+    }
+    {
+        SCOPED_TRACE("after a drag on the high-pass frequency slider and a click on the bass switch");
+        mouse(view, WM_LBUTTONDOWN, 200, 80);
+        for (int x = 180; x >= 100; x -= 20) mouse(view, WM_MOUSEMOVE, x, 80);
+        mouse(view, WM_LBUTTONUP, 100, 80);
+        const orvik::editor::CheckboxSpec& bass = orvik::editor::kCheckboxes[0];
+        mouse(view, WM_LBUTTONDOWN, bass.x + 5, bass.y + 5);
+        mouse(view, WM_LBUTTONUP, bass.x + 5, bass.y + 5);
+        ASSERT_FALSE(handler.calls.empty());
+        EXPECT_EQ(handler.calls.front(), "begin 0");
+        EXPECT_LT(p.controller->getParamNormalized(orvik::kHpFreq), 1.0);
+        expectFaceOf(parent, view, p.controller);
+    }
+    ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
+    ASSERT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(v->release(), 0u);
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
+}
+
+// The size is fixed: the host's offer of 620 x 380 (anywhere) is taken, any other refused, and
+// the window keeps its size.
+TEST(ViewWin32, KeepsItsSizeWhateverTheHostAsks) {
+    const HWND parent = hostWindow();
+    Plugin p;
+    IPlugView* v = openView(p, nullptr, parent);
+    ASSERT_NE(v, nullptr);
+    const HWND view = GetWindow(parent, GW_CHILD);
+    ASSERT_NE(view, nullptr);
+    const struct {
+        ViewRect offer;
+        tresult answer;
+    } cases[] = {{{0, 0, 620, 380}, kResultOk}, {{40, 30, 660, 410}, kResultOk}, {{0, 0, 621, 380}, kResultFalse},
+                 {{0, 0, 0, 0}, kResultFalse},  {{0, 0, 32767, 32767}, kResultFalse}};
+    for (const auto& c : cases) {
+        ViewRect r = c.offer;
+        EXPECT_EQ(v->onSize(&r), c.answer);
+        orvik::test::settle(view);
+        RECT client{};
+        GetClientRect(view, &client);
+        EXPECT_EQ(client.right, 620);
+        EXPECT_EQ(client.bottom, 380);
+    }
+    EXPECT_EQ(v->onSize(nullptr), kInvalidArgument);
+    EXPECT_EQ(v->release(), 0u);  // released while attached: it detaches itself
+    EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
+}
+
+// A careless host closes the view inside the edit a drag reports (and may release it there),
+// or terminates and releases the controller while the view is open: no crash, the window goes,
+// and the view takes the controller with it when it goes itself.
+TEST(ViewWin32, SurvivesCarelessHosts) {
+    const HWND parent = hostWindow();
+    SetCursorPos(1000, 750);
+    for (const bool releases : {false, true}) {
+        SCOPED_TRACE(releases ? "removed and released inside the edit" : "removed inside the edit");
+        Plugin p;
+        Handler handler;
+        IPlugView* v = openView(p, &handler, parent);
+        ASSERT_NE(v, nullptr);
+        const HWND view = GetWindow(parent, GW_CHILD);
+        bool gone = false;
+        handler.onCall = [&](const std::string& call) {
+            if (gone || call.rfind("perform 0 ", 0) != 0) return;
+            gone = true;
+            EXPECT_EQ(v->removed(), kResultOk);
+            if (releases) {
+                EXPECT_EQ(v->release(), 0u);
+            }
+        };
+        mouse(view, WM_LBUTTONDOWN, 100, 80);
+        for (int x = 120; x <= 200; x += 20) mouse(view, WM_MOUSEMOVE, x, 80);
+        mouse(view, WM_LBUTTONUP, 200, 80);
+        EXPECT_TRUE(gone);
+        EXPECT_FALSE(IsWindow(view));
+        EXPECT_EQ(GetWindow(parent, GW_CHILD), nullptr);
+        handler.onCall = nullptr;
+        if (!releases) {
+            EXPECT_EQ(v->release(), 0u);
+        }
+        ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
+        EXPECT_EQ(handler.refs, 1u);
+    }
+    {
+        SCOPED_TRACE("controller terminated while the view is open");
+        Plugin p;
+        Handler handler;
+        IPlugView* v = openView(p, &handler, parent);
+        ASSERT_NE(v, nullptr);
+        const HWND view = GetWindow(parent, GW_CHILD);
+        EXPECT_EQ(p.controller->terminate(), kResultOk);
+        EXPECT_EQ(handler.refs, 1u);
+        EXPECT_GT(p.controller->release(), 0u) << "held by the view";
+        p.controller = nullptr;
+        mouse(view, WM_LBUTTONDOWN, 100, 80);
+        mouse(view, WM_MOUSEMOVE, 160, 80);
+        mouse(view, WM_LBUTTONUP, 160, 80);
+        EXPECT_TRUE(handler.calls.empty());
+        EXPECT_TRUE(IsWindow(view));
+        EXPECT_EQ(v->removed(), kResultOk);
+        EXPECT_EQ(v->release(), 0u);
+        EXPECT_FALSE(IsWindow(view));
+    }
 }
 
 #endif
