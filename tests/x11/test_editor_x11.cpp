@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -318,6 +319,61 @@ TEST_F(LinuxEditor, ClosingEndsADragInProgress) {
     host_.idleAWhile();
     EXPECT_TRUE(test::RecordingHost::takeReports().empty());
     EXPECT_EQ(host_.get(kHpFreq), 0.2f);
+}
+
+// A host may close or reopen the editor from the report of a change made in it, that is from
+// inside the idle call that handles the mouse: the editor goes on safely and goes when the call
+// ends (the sanitizer builds see any use of the closed editor).
+TEST_F(LinuxEditor, TheHostClosesOrReopensTheEditorFromAReport) {
+    const editor::Rect radio = editor::presetItemRect(6);
+    const int32_t radioX = (radio.left + radio.right) / 2, radioY = (radio.top + radio.bottom) / 2;
+    const struct {
+        const char* name;
+        std::function<void(const Host&)> act;
+    } triggers[] = {
+        {"a drag",
+         [](const Host& h) {
+             h.moveTo(100, 80);
+             h.button(true);
+             h.moveTo(120, 80);
+             h.moveTo(140, 80);
+             h.button(false);
+         }},
+        {"a check box", [](const Host& h) { h.click(20, 278); }},
+        {"a preset",
+         [&](const Host& h) {
+             h.click(50, 25);
+             h.click(radioX, radioY);
+         }},
+    };
+    for (const bool reopen : {false, true}) {
+        for (const auto& trigger : triggers) {
+            SCOPED_TRACE(std::string(reopen ? "open again" : "close") + " on " + trigger.name);
+            open();
+            int reactionsLeft = 3;
+            test::RecordingHost::onAutomate([&](vst2::AEffect*) {
+                if (reactionsLeft-- <= 0) return;
+                if (reopen)
+                    host_.openEditor();
+                else
+                    host_.closeEditor();
+            });
+            trigger.act(host_);
+            host_.idleUntil([&] { return reactionsLeft < 3; });
+            host_.idleAWhile();
+            test::RecordingHost::onAutomate(nullptr);
+            EXPECT_LT(reactionsLeft, 3) << "no report came";
+            EXPECT_EQ(host_.children().size(), reopen ? 1u : 0u);
+            ASSERT_EQ(host_.closeEditor(), 1);
+            EXPECT_TRUE(host_.children().empty());
+            test::RecordingHost::takeReports();
+            for (int32_t i = 0; i < kNumParams; ++i) host_.set(i, kParams[i].initial);
+        }
+    }
+    // And it works as before, the box naming the preset chosen last.
+    currentPreset_ = 6;
+    open();
+    EXPECT_TRUE(shows(expected()));
 }
 
 TEST_F(LinuxEditor, OpensOnlyOnAWindowThatExists) {

@@ -434,6 +434,11 @@ private:
     // Set by a refresh on any thread; the next idle call repaints.
     std::atomic<bool> repaint_{false};
     editor::DragState drag_;
+    // The editor an idle call is working on. A host may close or reopen the editor from the
+    // report of a change made in it, inside that call: the closed editor is then destroyed when
+    // the call is done with it (`closedInIdle_`).
+    X11Editor* idling_ = nullptr;
+    bool closedInIdle_ = false;
 };
 
 int32_t X11Backend::open(void* parent) {
@@ -504,23 +509,37 @@ void X11Backend::close() {
     X11Editor* ed = editor_.load(std::memory_order_acquire);
     if (ed == nullptr) return;
     editor_.store(nullptr, std::memory_order_release);
+    if (ed == idling_) {
+        closedInIdle_ = true;
+        return;
+    }
     destroy(ed);
 }
 
 void X11Backend::idle() {
     X11Editor* ed = editor_.load(std::memory_order_acquire);
-    if (ed == nullptr) return;
+    // An idle call from inside another (a host idling from a report) leaves the events to it.
+    if (ed == nullptr || idling_ != nullptr) return;
+    idling_ = ed;
+    closedInIdle_ = false;
     {
         ErrorTrap trap(ed->dpy);
         bool repaint = false;
-        while (!ed->connectionLost && XPending(ed->dpy) > 0) {
+        while (!closedInIdle_ && !ed->connectionLost && XPending(ed->dpy) > 0) {
             XEvent ev;
             XNextEvent(ed->dpy, &ev);
             if (!ed->windowGone && !ed->connectionLost) handle(model_, *ed, drag_, ev, repaint);
         }
         // Taken before the paint, so that a write during the paint asks for another one.
-        if (repaint_.exchange(false, std::memory_order_acq_rel)) repaint = true;
-        if (repaint && !ed->windowGone && !ed->connectionLost) paint(model_, *ed);
+        if (!closedInIdle_ && repaint_.exchange(false, std::memory_order_acq_rel)) repaint = true;
+        if (!closedInIdle_ && repaint && !ed->windowGone && !ed->connectionLost) paint(model_, *ed);
+    }
+    idling_ = nullptr;
+    if (closedInIdle_) {
+        closedInIdle_ = false;
+        destroy(ed);
+        // A reopened editor paints at its next idle call.
+        return;
     }
     // Without its server the editor is gone: it closes as if the host had closed it.
     if (ed->connectionLost) close();
