@@ -34,6 +34,8 @@ def parse_binary(lines):
                 probe[f[1]] = f[2]
         elif len(f) == 6 and f[0] == "time":
             times[(int(f[1]), int(f[2]), f[3])] = (float(f[4]), float(f[5]))
+        elif len(f) == 6 and f[0] == "auto":
+            times[("auto", f[1], int(f[2]), f[3])] = (float(f[4]), float(f[5]))
     return probe, times
 
 
@@ -118,6 +120,37 @@ def table(so, dll, lv2):
     return "\n".join([head, sep] + [f"| {name} | " + " | ".join(cells) + " |" for name, cells in rows])
 
 
+AUTO_BLOCKS = (1, 32, 64, 512)
+AUTO_WRITES = (("still", "nothing written"), ("freq", "a frequency (high-pass)"), ("q", "a Q (high shelf)"),
+               ("gain", "a gain (high shelf)"), ("out", "the output gain"), ("switch", "a switch flipped (bass)"))
+
+
+def automation_table(so, dll):
+    """Five stages, one parameter written before every block: time per block and ÷ still."""
+    targets = [(".so", so[1], "plugin"), (".dll (Wine)", dll[1] if dll else {}, "plugin"),
+               ("peer: LSP VST", so[1], "peer")]
+    rows = []
+    for label, times, renderer in targets:
+        for write, what in AUTO_WRITES:
+            cells = []
+            for b in AUTO_BLOCKS:
+                t = times.get(("auto", write, b, renderer))
+                still = times.get(("auto", "still", b, renderer))
+                if t is None:
+                    cells.append("-")
+                elif write == "still":
+                    cells.append(f"{t[0]:.1f} ns {t[1]:.0f} cy")
+                else:
+                    cells.append(f"{t[0]:.1f} ns {t[1]:.0f} cy ({ratio(t[1], still[1] if still else None)})")
+            if any(c != "-" for c in cells):
+                rows.append((f"{label}: {what}", cells))
+    if not rows:
+        return ""
+    head = "| five stages, per block (÷ still) | " + " | ".join(f"{b} frames" for b in AUTO_BLOCKS) + " |"
+    sep = "|---" * (len(AUTO_BLOCKS) + 1) + "|"
+    return "\n".join([head, sep] + [f"| {name} | " + " | ".join(cells) + " |" for name, cells in rows])
+
+
 def notes(so, dll):
     """The lines above the table: the clock, the probe's latencies, the kernels chosen."""
     out = []
@@ -155,6 +188,12 @@ def main(argv):
     print(notes(so, dll))
     print()
     print(table(so, dll, lv2))
+    auto = automation_table(so, dll)
+    if auto:
+        print()
+        print("Automation: one parameter written (setParameter) before every processReplacing call:")
+        print()
+        print(auto)
     return 0
 
 

@@ -29,7 +29,7 @@ void ParamModel::setEditor(std::unique_ptr<EditorBackend> backend) {
 bool ParamModel::writeParam(int32_t index, float value) {
     if (!validParam(index) || std::isnan(value)) return false;
     storeValue(index, limitNorm(value));
-    valuesWritten();
+    valuesWritten(index);
     return true;
 }
 
