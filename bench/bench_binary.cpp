@@ -5,6 +5,7 @@
 // within one process: a clock that changes between processes cancels.
 //
 //   orvik_bench_binary PLUGIN [--reps N] [--frames N] [--peer LSP-EQ.so]
+//   orvik_bench_binary PLUGIN --count WRITE FRAMES CALLS   (for callgrind: see countedCalls)
 //
 // Prints lines of whitespace-separated fields:
 //   probe NAME VALUE                            the clock calibration and the latencies
@@ -259,7 +260,7 @@ const Write kWrites[] = {
     {"freq", kHpFreq, 0.15f, 0.25f, false, "f_0"},
     {"q", kHsQ, 0.30f, 0.40f, false, "q_1"},
     {"gain", kHsGain, 0.40f, 0.60f, false, "g_1"},
-    {"out", kOutGain, 0.40f, 0.60f, false, "g_out"},
+    {"out", kOutGain, 0.40f, 0.49f, false, "g_out"},
     {"switch", kBassEnable, 0.0f, 1.0f, true, "ft_2"},
 };
 const int32_t kAutoBlocks[] = {1, 32, 64, 512};
@@ -278,6 +279,10 @@ struct AutoCase {
     Timing t[2];
     double scale = INFINITY;
 };
+
+// Every automation instance runs at this output gain (-1.8 dB), as the output gain's writes do,
+// so that each row and the still block take the same kernel (a gain of exactly 1 has its own).
+constexpr float kAutoOutGain = 0.45f;
 
 // The value written before call `step`: 64 steps up the ramp and back, or the switch flipped.
 float rampValue(float lo, float hi, bool flips, uint32_t step) {
@@ -438,6 +443,40 @@ int run(const Options& opt) {
     return 0;
 }
 
+// The plug-in's block after its write.
+void writeAndProcess(AutoCase& a, float** in, float** out, int32_t n) {
+    const Write& w = *a.write;
+    if (w.param >= 0) a.plugin->set(w.param, rampValue(w.lo, w.hi, w.flips, a.step++));
+    a.plugin->process(in, out, n);
+}
+
+// For an instruction count (valgrind --tool=callgrind --toggle-collect=*countedCalls*): `calls`
+// blocks of `block` frames with five stages, `write` written before each.
+[[gnu::noinline]] void countedCalls(AutoCase& a, int32_t calls) {
+    auto viaPlugin = [&a](float** in, float** out, int32_t n) { writeAndProcess(a, in, out, n); };
+    for (int32_t i = 0; i < calls; ++i) a.buf[0].next(viaPlugin, a.block);
+}
+
+int count(const orvik::loader::PluginLibrary& lib, const std::string& write, int32_t block, int32_t calls) {
+    for (const Write& w : kWrites) {
+        if (write != w.name) continue;
+        AutoCase a;
+        a.write = &w;
+        a.block = block;
+        a.plugin = std::make_unique<VstInstance>(lib, kRate, kMaxBlock);
+        if (!a.plugin->ok()) return 1;
+        VstInstance& plugin = *a.plugin;
+        switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
+        plugin.set(kOutGain, kAutoOutGain);
+        countedCalls(a, 64);  // the first design and the stereo job outside the count
+        countedCalls(a, calls);
+        std::printf("count %s %d %d\n", w.name, block, calls);
+        return 0;
+    }
+    std::fprintf(stderr, "orvik_bench_binary: no write %s\n", write.c_str());
+    return 2;
+}
+
 bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loader::PluginLibrary* peerLib,
                      const Options& opt, std::vector<std::unique_ptr<AutoCase>>& autos) {
     for (const Write& w : kWrites)
@@ -450,6 +489,7 @@ bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loade
             if (!a->plugin->ok()) return false;
             VstInstance& plugin = *a->plugin;
             switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
+            plugin.set(kOutGain, kAutoOutGain);
             if (peerLib != nullptr) {
                 a->peer = std::make_unique<VstInstance>(*peerLib, kRate, kMaxBlock);
                 if (!a->peer->ok() || !configureLspPeer(*a->peer, 5)) return false;
@@ -475,10 +515,7 @@ bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loade
         }
     const auto each = [](AutoCase& a, auto&& f) {
         const Write& w = *a.write;
-        auto viaPlugin = [&a, &w](float** in, float** out, int32_t n) {
-            if (w.param >= 0) a.plugin->set(w.param, rampValue(w.lo, w.hi, w.flips, a.step++));
-            a.plugin->process(in, out, n);
-        };
+        auto viaPlugin = [&a](float** in, float** out, int32_t n) { writeAndProcess(a, in, out, n); };
         auto viaPeer = [&a, &w](float** in, float** out, int32_t n) {
             if (a.peerParam >= 0) a.peer->set(a.peerParam, rampValue(a.peerLo, a.peerHi, w.flips, a.step++));
             a.peer->process(in, out, n);
@@ -508,6 +545,11 @@ int main(int argc, char** argv) {
     }
     orvik::bench::Options opt;
     opt.plugin = argv[1];
+    if (argc == 6 && std::strcmp(argv[2], "--count") == 0) {
+        const orvik::loader::PluginLibrary lib(opt.plugin);
+        if (!lib.loaded()) return 1;
+        return orvik::bench::count(lib, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reps") == 0) opt.reps = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--frames") == 0)

@@ -46,6 +46,8 @@ def parse_lv2(lines):
         f = line.split()
         if len(f) == 3:
             out[(f[0], int(f[1]))] = float(f[2])
+        elif len(f) == 4 and f[0] == "lv2auto":
+            out[("lv2auto", f[1], int(f[2]))] = float(f[3])
     return out
 
 
@@ -125,10 +127,14 @@ AUTO_WRITES = (("still", "nothing written"), ("freq", "a frequency (high-pass)")
                ("gain", "a gain (high shelf)"), ("out", "the output gain"), ("switch", "a switch flipped (bass)"))
 
 
-def automation_table(so, dll):
+def automation_table(so, dll, lv2=None):
     """Five stages, one parameter written before every block: time per block and ÷ still."""
+    # The LV2 timer's lines in the binaries' form, at the .so process's clock.
+    clock = so[0].get("cycles_per_ns") or 0.0
+    lv2_times = {("auto", k[1], k[2], "lv2"): (ns, ns * clock)
+                 for k, ns in (lv2 or {}).items() if k[0] == "lv2auto"}
     targets = [(".so", so[1], "plugin"), (".dll (Wine)", dll[1] if dll else {}, "plugin"),
-               ("peer: LSP VST", so[1], "peer")]
+               ("LV2 bundle (control port)", lv2_times, "lv2"), ("peer: LSP VST", so[1], "peer")]
     rows = []
     for label, times, renderer in targets:
         for write, what in AUTO_WRITES:
@@ -188,10 +194,11 @@ def main(argv):
     print(notes(so, dll))
     print()
     print(table(so, dll, lv2))
-    auto = automation_table(so, dll)
+    auto = automation_table(so, dll, lv2)
     if auto:
         print()
-        print("Automation: one parameter written (setParameter) before every processReplacing call:")
+        print("Automation, five stages: one parameter written (setParameter) before every processReplacing")
+        print("call, or an LV2 control port changed before every run:")
         print()
         print(auto)
     return 0

@@ -1,6 +1,7 @@
 // The stages' designs: one function per kind of filter, named by the stage table (stages.h),
 // and the engine's design pass over the table. Compiled without floating-point contraction:
 // every sum is evaluated in the order written, in double precision.
+#include <bit>
 #include <cmath>
 
 #include "engine.h"
@@ -126,15 +127,15 @@ void Engine::design(const BlockSettings& s, double rate, const ParamStore& param
         stages = kAllStages;
     }
     const DesignInput in{fs, ceiling, params};
-    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
     BlockSettings ran = s;
-    for (const StageInfo& st : kStages) {
-        if (st.switchParam == kAlwaysOn) ran.set(st.stage, true);
-        const bool fresh = !designed.on(st.stage) || ((stages >> st.stage) & 1u) != 0;
-        if (ran.on(st.stage) && fresh) st.design(stageCoefs[st.stage], in);
+    ran.active |= kAlwaysOnStages;
+    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
+    for (StageSet todo = ran.active & (stages | ~designed.active); todo != 0; todo &= todo - 1) {
+        const int32_t k = std::countr_zero(todo);
+        kStages[k].design(stageCoefs[k], in);
     }
+    if (ran.active != designed.active) designedCount = activeStages(ran, designedList);
     designed = ran;
-    designedCount = activeStages(ran, designedList);
 }
 
 void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
@@ -144,7 +145,7 @@ void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& par
 void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params, StageSet stages) {
     const BlockSettings before = designed;
     design(s, rate, params, stages);
-    switchEnvelopes(before);
+    if (before.active != designed.active) switchEnvelopes(before);
 }
 
 }  // namespace orvik

@@ -65,12 +65,20 @@ inline constexpr StageInfo kStages[kNumStages] = {
 template <int32_t S, int32_t P>
 double DesignInput::read() const {
     static_assert((kStages[S].reads & paramBit(P)) != 0, "a design reads only the parameters its row names");
-    return params.physicalField(P)->load(std::memory_order_relaxed);
+    return (params.*kParams[P].value).load(std::memory_order_relaxed);
 }
 
 // A set of stages, bit s for stage s.
 using StageSet = uint32_t;
 constexpr StageSet kAllStages = (1u << kNumStages) - 1;
+
+// The stages that no switch turns off.
+inline constexpr StageSet kAlwaysOnStages = [] {
+    StageSet set = 0;
+    for (const StageInfo& st : kStages)
+        if (st.switchParam == kAlwaysOn) set |= 1u << st.stage;
+    return set;
+}();
 
 // The stages a write of parameter `p` leaves to be designed again: those whose design reads it
 // and the one it switches (switched on, it runs with a fresh design; off, it is not designed).
