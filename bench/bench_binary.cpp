@@ -244,6 +244,17 @@ bool sameOutput(const VstInstance& plugin, NimbelEQ& plain, int32_t stages) {
            orvik::test::sameBits(b[0], c[0]) && orvik::test::sameBits(b[1], c[1]);
 }
 
+const char* kindName(StageKind k) {
+    switch (k) {
+    case StageKind::HighPass: return "high-pass";
+    case StageKind::HighShelf: return "high-shelf";
+    case StageKind::Peaking: return "peaking";
+    case StageKind::LowPass: return "low-pass";
+    case StageKind::Notch: return "notch";
+    }
+    return "?";
+}
+
 // ---- Automation ---------------------------------------------------------------------------
 // Five stages with one parameter written before every block, as a host that follows an
 // automation lane does: a value of a short ramp (each write a new value), or a switch flipped.
@@ -294,6 +305,33 @@ float rampValue(float lo, float hi, bool flips, uint32_t step) {
 bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loader::PluginLibrary* peerLib,
                      const Options& opt, std::vector<std::unique_ptr<AutoCase>>& autos);
 
+// What one design of each stage kind costs, each from new values (the ramps of the automation
+// rows; the fixed stages read the rate alone): the core's design functions, compiled as the
+// plug-in's. Each design waits for the one before (its rate takes 0 x the last b0), as a block
+// waits for its design: the figure is a design's latency. Prints "design KIND NS CYCLES", the
+// fastest of several runs.
+void designCosts(double ticksPerNs, double ticksPerCycle) {
+    constexpr int32_t kSets = 64, kDesigns = 4096;
+    std::vector<std::unique_ptr<ParamModel>> values;
+    for (int32_t i = 0; i < kSets; ++i) {
+        values.push_back(std::make_unique<ParamModel>());
+        for (int32_t p = 0; p < kNumParams; ++p) values.back()->writeParam(p, 0.3f + 0.4f * static_cast<float>(i) / kSets);
+    }
+    for (const StageInfo& st : kStages) {
+        BiquadCoefs out{};
+        double best = INFINITY;
+        for (int run = 0; run < 15; ++run) {
+            const uint64_t t0 = ticks();
+            for (int32_t i = 0; i < kDesigns; ++i) {
+                const double fs = kRate + 0.0 * out.b0;
+                st.design(out, {fs, 0.499 * fs, *values[static_cast<size_t>(i % kSets)]});
+            }
+            best = std::min(best, static_cast<double>(ticks() - t0) / kDesigns);
+        }
+        std::printf("design %s %.2f %.1f\n", kindName(st.kind), best / ticksPerNs, best / ticksPerCycle);
+    }
+}
+
 struct Options {
     std::string plugin, peer;
     int reps = 7;
@@ -340,6 +378,7 @@ int run(const Options& opt) {
     std::printf("probe sub_cycles %.3f\n", pr.sub);
     std::printf("probe limit_cycles %.3f\n", pr.limit);
     std::printf("probe fast_kernel %s\n", renderKernelName(bestRenderKernel()));
+    designCosts(ticksPerNs, pr.ticksPerCycle);
     std::fflush(stdout);
 
     // Every renderer of one stage count.

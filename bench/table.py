@@ -34,6 +34,8 @@ def parse_binary(lines):
                 probe[f[1]] = f[2]
         elif len(f) == 6 and f[0] == "time":
             times[(int(f[1]), int(f[2]), f[3])] = (float(f[4]), float(f[5]))
+        elif len(f) == 4 and f[0] == "design":
+            probe.setdefault("designs", []).append((f[1], float(f[2]), float(f[3])))
         elif len(f) == 6 and f[0] == "auto":
             times[("auto", f[1], int(f[2]), f[3])] = (float(f[4]), float(f[5]))
     return probe, times
@@ -194,6 +196,11 @@ def main(argv):
     print(notes(so, dll))
     print()
     print(table(so, dll, lv2))
+    designs = so[0].get("designs")
+    if designs:
+        print()
+        print("One design per stage kind (.so process): " +
+              "; ".join(f"{name} {ns:.1f} ns {cy:.0f} cy" for name, ns, cy in designs))
     auto = automation_table(so, dll, lv2)
     if auto:
         print()
