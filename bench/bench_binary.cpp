@@ -491,10 +491,11 @@ void writeAndProcess(AutoCase& a, float** in, float** out, int32_t n) {
 
 // For an instruction count (valgrind --tool=callgrind --toggle-collect=*countedCalls*): `calls`
 // blocks of `block` frames with five stages, `write` written before each.
-[[gnu::noinline]] void countedCalls(AutoCase& a, int32_t calls) {
+[[gnu::noinline]] void runCalls(AutoCase& a, int32_t calls) {
     auto viaPlugin = [&a](float** in, float** out, int32_t n) { writeAndProcess(a, in, out, n); };
     for (int32_t i = 0; i < calls; ++i) a.buf[0].next(viaPlugin, a.block);
 }
+[[gnu::noinline]] void countedCalls(AutoCase& a, int32_t calls) { runCalls(a, calls); }
 
 int count(const orvik::loader::PluginLibrary& lib, const std::string& write, int32_t block, int32_t calls) {
     for (const Write& w : kWrites) {
@@ -507,7 +508,7 @@ int count(const orvik::loader::PluginLibrary& lib, const std::string& write, int
         VstInstance& plugin = *a.plugin;
         switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
         plugin.set(kOutGain, kAutoOutGain);
-        countedCalls(a, 64);  // the first design and the stereo job outside the count
+        runCalls(a, 64);  // the first design and the stereo job outside the count
         countedCalls(a, calls);
         std::printf("count %s %d %d\n", w.name, block, calls);
         return 0;
