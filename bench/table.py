@@ -196,11 +196,12 @@ def main(argv):
     print(notes(so, dll))
     print()
     print(table(so, dll, lv2))
-    designs = so[0].get("designs")
-    if designs:
-        print()
-        print("One design per stage kind (.so process): " +
-              "; ".join(f"{name} {ns:.1f} ns {cy:.0f} cy" for name, ns, cy in designs))
+    for label, data in ((".so", so), (".dll", dll)):
+        designs = data[0].get("designs") if data else None
+        if designs:
+            print()
+            print(f"One design per stage kind ({label} process): " +
+                  "; ".join(f"{name} {ns:.1f} ns {cy:.0f} cy" for name, ns, cy in designs))
     auto = automation_table(so, dll, lv2)
     if auto:
         print()
