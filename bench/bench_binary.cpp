@@ -5,10 +5,14 @@
 // within one process: a clock that changes between processes cancels.
 //
 //   orvik_bench_binary PLUGIN [--reps N] [--frames N] [--peer LSP-EQ.so]
+//   orvik_bench_binary PLUGIN --count WRITE FRAMES CALLS   (for callgrind: see countedCalls)
 //
 // Prints lines of whitespace-separated fields:
 //   probe NAME VALUE                            the clock calibration and the latencies
 //   time STAGES FRAMES RENDERER NS CYCLES       the fastest repetition, per stereo frame
+//   auto WRITE FRAMES RENDERER NS CYCLES        the same with five stages and one parameter
+//                                               written before every block (WRITE: still,
+//                                               freq, q, gain, out, switch), per block
 // Renderers: plugin (the binary, through processReplacing), plain (the core's reference
 // schedule, NimbelEQ with the plain kernel), bare (the same recurrences in a loop inlined
 // here, with no guards and no call), sse2 (the core's SSE2 kernel), peer (another VST 2.4
@@ -240,6 +244,94 @@ bool sameOutput(const VstInstance& plugin, NimbelEQ& plain, int32_t stages) {
            orvik::test::sameBits(b[0], c[0]) && orvik::test::sameBits(b[1], c[1]);
 }
 
+const char* kindName(StageKind k) {
+    switch (k) {
+    case StageKind::HighPass: return "high-pass";
+    case StageKind::HighShelf: return "high-shelf";
+    case StageKind::Peaking: return "peaking";
+    case StageKind::LowPass: return "low-pass";
+    case StageKind::Notch: return "notch";
+    }
+    return "?";
+}
+
+// ---- Automation ---------------------------------------------------------------------------
+// Five stages with one parameter written before every block, as a host that follows an
+// automation lane does: a value of a short ramp (each write a new value), or a switch flipped.
+// The peer's nearest parameter of the same kind is written the same way (LSP's names).
+struct Write {
+    const char* name;
+    int32_t param;     // orvikEQ's parameter, or -1: nothing written
+    float lo, hi;      // the ramp; a switch alternates between them
+    bool flips;
+    const char* peerName;
+};
+const Write kWrites[] = {
+    {"still", -1, 0.0f, 0.0f, false, nullptr},
+    {"freq", kHpFreq, 0.15f, 0.25f, false, "f_0"},
+    {"q", kHsQ, 0.30f, 0.40f, false, "q_1"},
+    {"gain", kHsGain, 0.40f, 0.60f, false, "g_1"},
+    {"out", kOutGain, 0.40f, 0.49f, false, "g_out"},
+    {"switch", kBassEnable, 0.0f, 1.0f, true, "ft_2"},
+};
+const int32_t kAutoBlocks[] = {1, 32, 64, 512};
+
+struct Options;
+
+struct AutoCase {
+    const Write* write = nullptr;
+    int32_t block = 0;
+    int64_t total = 0;
+    std::unique_ptr<VstInstance> plugin, peer;
+    int32_t peerParam = -1;
+    float peerLo = 0.0f, peerHi = 0.0f;
+    uint32_t step = 0;
+    Buffers buf[2];
+    Timing t[2];
+    double scale = INFINITY;
+};
+
+// Every automation instance runs at this output gain (-1.8 dB), as the output gain's writes do,
+// so that each row and the still block take the same kernel (a gain of exactly 1 has its own).
+constexpr float kAutoOutGain = 0.45f;
+
+// The value written before call `step`: 64 steps up the ramp and back, or the switch flipped.
+float rampValue(float lo, float hi, bool flips, uint32_t step) {
+    if (flips) return (step & 1u) != 0 ? lo : hi;
+    const uint32_t k = step & 127u;
+    return lo + (hi - lo) * static_cast<float>(k < 64 ? k : 128 - k) / 64.0f;
+}
+
+bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loader::PluginLibrary* peerLib,
+                     const Options& opt, std::vector<std::unique_ptr<AutoCase>>& autos);
+
+// What one design of each stage kind costs, each from new values (the ramps of the automation
+// rows; the fixed stages read the rate alone): the core's design functions, compiled as the
+// plug-in's. Each design waits for the one before (its rate takes 0 x the last b0), as a block
+// waits for its design: the figure is a design's latency. Prints "design KIND NS CYCLES", the
+// fastest of several runs.
+void designCosts(double ticksPerNs, double ticksPerCycle) {
+    constexpr int32_t kSets = 64, kDesigns = 4096;
+    std::vector<std::unique_ptr<ParamModel>> values;
+    for (int32_t i = 0; i < kSets; ++i) {
+        values.push_back(std::make_unique<ParamModel>());
+        for (int32_t p = 0; p < kNumParams; ++p) values.back()->writeParam(p, 0.3f + 0.4f * static_cast<float>(i) / kSets);
+    }
+    for (const StageInfo& st : kStages) {
+        BiquadCoefs out{};
+        double best = INFINITY;
+        for (int run = 0; run < 15; ++run) {
+            const uint64_t t0 = ticks();
+            for (int32_t i = 0; i < kDesigns; ++i) {
+                const double fs = kRate + 0.0 * out.b0;
+                st.design(out, {fs, 0.499 * fs, *values[static_cast<size_t>(i % kSets)]});
+            }
+            best = std::min(best, static_cast<double>(ticks() - t0) / kDesigns);
+        }
+        std::printf("design %s %.2f %.1f\n", kindName(st.kind), best / ticksPerNs, best / ticksPerCycle);
+    }
+}
+
 struct Options {
     std::string plugin, peer;
     int reps = 7;
@@ -286,6 +378,7 @@ int run(const Options& opt) {
     std::printf("probe sub_cycles %.3f\n", pr.sub);
     std::printf("probe limit_cycles %.3f\n", pr.limit);
     std::printf("probe fast_kernel %s\n", renderKernelName(bestRenderKernel()));
+    designCosts(ticksPerNs, pr.ticksPerCycle);
     std::fflush(stdout);
 
     // Every renderer of one stage count.
@@ -374,12 +467,112 @@ int run(const Options& opt) {
             each(*c, [&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, c->block, c->total, tm); });
         }
     const char* names[5] = {"plugin", "plain", "bare", "sse2", "peer"};
+    std::vector<std::unique_ptr<AutoCase>> autos;
+    if (!automationCases(lib, peerLib.get(), opt, autos)) return 1;
     for (const auto& c : cases)
         for (int i = 0; i < 5; ++i)
             if (std::isfinite(c->t[i].ns))
                 std::printf("time %d %d %s %.3f %.2f\n", c->setup->stages, c->block, names[i], c->t[i].ns,
                             c->t[i].ticks / c->scale);
+    for (const auto& a : autos)
+        for (int i = 0; i < 2; ++i)
+            if (std::isfinite(a->t[i].ns))
+                std::printf("auto %s %d %s %.3f %.2f\n", a->write->name, a->block, i == 0 ? "plugin" : "peer",
+                            a->t[i].ns * a->block, a->t[i].ticks * a->block / a->scale);
     return 0;
+}
+
+// The plug-in's block after its write.
+void writeAndProcess(AutoCase& a, float** in, float** out, int32_t n) {
+    const Write& w = *a.write;
+    if (w.param >= 0) a.plugin->set(w.param, rampValue(w.lo, w.hi, w.flips, a.step++));
+    a.plugin->process(in, out, n);
+}
+
+// For an instruction count (valgrind --tool=callgrind --toggle-collect=*countedCalls*): `calls`
+// blocks of `block` frames with five stages, `write` written before each.
+[[gnu::noinline]] void runCalls(AutoCase& a, int32_t calls) {
+    auto viaPlugin = [&a](float** in, float** out, int32_t n) { writeAndProcess(a, in, out, n); };
+    for (int32_t i = 0; i < calls; ++i) a.buf[0].next(viaPlugin, a.block);
+}
+[[gnu::noinline]] void countedCalls(AutoCase& a, int32_t calls) { runCalls(a, calls); }
+
+int count(const orvik::loader::PluginLibrary& lib, const std::string& write, int32_t block, int32_t calls) {
+    for (const Write& w : kWrites) {
+        if (write != w.name) continue;
+        AutoCase a;
+        a.write = &w;
+        a.block = block;
+        a.plugin = std::make_unique<VstInstance>(lib, kRate, kMaxBlock);
+        if (!a.plugin->ok()) return 1;
+        VstInstance& plugin = *a.plugin;
+        switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
+        plugin.set(kOutGain, kAutoOutGain);
+        runCalls(a, 64);  // the first design and the stereo job outside the count
+        countedCalls(a, calls);
+        std::printf("count %s %d %d\n", w.name, block, calls);
+        return 0;
+    }
+    std::fprintf(stderr, "orvik_bench_binary: no write %s\n", write.c_str());
+    return 2;
+}
+
+bool automationCases(const orvik::loader::PluginLibrary& lib, const orvik::loader::PluginLibrary* peerLib,
+                     const Options& opt, std::vector<std::unique_ptr<AutoCase>>& autos) {
+    for (const Write& w : kWrites)
+        for (const int32_t block : kAutoBlocks) {
+            auto a = std::make_unique<AutoCase>();
+            a->write = &w;
+            a->block = block;
+            a->total = block == 1 ? opt.frames / 8 : opt.frames / 2;
+            a->plugin = std::make_unique<VstInstance>(lib, kRate, kMaxBlock);
+            if (!a->plugin->ok()) return false;
+            VstInstance& plugin = *a->plugin;
+            switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
+            plugin.set(kOutGain, kAutoOutGain);
+            if (peerLib != nullptr) {
+                a->peer = std::make_unique<VstInstance>(*peerLib, kRate, kMaxBlock);
+                if (!a->peer->ok() || !configureLspPeer(*a->peer, 5)) return false;
+                if (w.peerName != nullptr) {
+                    a->peerParam = a->peer->paramIndex(w.peerName);
+                    if (a->peerParam < 0) {
+                        std::fprintf(stderr, "orvik_bench_binary: the peer has no parameter %s\n", w.peerName);
+                        a->peer.reset();
+                    } else if (w.flips) {
+                        // The band's type between its bell and off.
+                        a->peerHi = a->peer->get(a->peerParam);
+                        a->peer->setByDisplay(w.peerName, "Off");
+                        a->peerLo = a->peer->get(a->peerParam);
+                        a->peer->set(a->peerParam, a->peerHi);
+                    } else {
+                        const float now = a->peer->get(a->peerParam);
+                        a->peerLo = std::max(0.0f, now - 0.05f);
+                        a->peerHi = std::min(1.0f, now + 0.05f);
+                    }
+                }
+            }
+            autos.push_back(std::move(a));
+        }
+    const auto each = [](AutoCase& a, auto&& f) {
+        const Write& w = *a.write;
+        auto viaPlugin = [&a](float** in, float** out, int32_t n) { writeAndProcess(a, in, out, n); };
+        auto viaPeer = [&a, &w](float** in, float** out, int32_t n) {
+            if (a.peerParam >= 0) a.peer->set(a.peerParam, rampValue(a.peerLo, a.peerHi, w.flips, a.step++));
+            a.peer->process(in, out, n);
+        };
+        f(viaPlugin, a.buf[0], a.t[0]);
+        if (a.peer && (w.param < 0 || a.peerParam >= 0)) f(viaPeer, a.buf[1], a.t[1]);
+    };
+    for (const auto& a : autos) {
+        Timing warm;
+        each(*a, [&](auto& r, Buffers& b, Timing&) { timeBlocks(r, b, a->block, a->total / 8, warm); });
+    }
+    for (int r = 0; r < opt.reps; ++r)
+        for (const auto& a : autos) {
+            a->scale = std::min(a->scale, addChainTicks(1 << 18));
+            each(*a, [&](auto& rd, Buffers& b, Timing& tm) { timeBlocks(rd, b, a->block, a->total, tm); });
+        }
+    return true;
 }
 
 }  // namespace
@@ -392,6 +585,11 @@ int main(int argc, char** argv) {
     }
     orvik::bench::Options opt;
     opt.plugin = argv[1];
+    if (argc == 6 && std::strcmp(argv[2], "--count") == 0) {
+        const orvik::loader::PluginLibrary lib(opt.plugin);
+        if (!lib.loaded()) return 1;
+        return orvik::bench::count(lib, argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--reps") == 0) opt.reps = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--frames") == 0)

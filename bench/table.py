@@ -34,6 +34,10 @@ def parse_binary(lines):
                 probe[f[1]] = f[2]
         elif len(f) == 6 and f[0] == "time":
             times[(int(f[1]), int(f[2]), f[3])] = (float(f[4]), float(f[5]))
+        elif len(f) == 4 and f[0] == "design":
+            probe.setdefault("designs", []).append((f[1], float(f[2]), float(f[3])))
+        elif len(f) == 6 and f[0] == "auto":
+            times[("auto", f[1], int(f[2]), f[3])] = (float(f[4]), float(f[5]))
     return probe, times
 
 
@@ -44,6 +48,8 @@ def parse_lv2(lines):
         f = line.split()
         if len(f) == 3:
             out[(f[0], int(f[1]))] = float(f[2])
+        elif len(f) == 4 and f[0] == "lv2auto":
+            out[("lv2auto", f[1], int(f[2]))] = float(f[3])
     return out
 
 
@@ -118,6 +124,41 @@ def table(so, dll, lv2):
     return "\n".join([head, sep] + [f"| {name} | " + " | ".join(cells) + " |" for name, cells in rows])
 
 
+AUTO_BLOCKS = (1, 32, 64, 512)
+AUTO_WRITES = (("still", "nothing written"), ("freq", "a frequency (high-pass)"), ("q", "a Q (high shelf)"),
+               ("gain", "a gain (high shelf)"), ("out", "the output gain"), ("switch", "a switch flipped (bass)"))
+
+
+def automation_table(so, dll, lv2=None):
+    """Five stages, one parameter written before every block: time per block and ÷ still."""
+    # The LV2 timer's lines in the binaries' form, at the .so process's clock.
+    clock = so[0].get("cycles_per_ns") or 0.0
+    lv2_times = {("auto", k[1], k[2], "lv2"): (ns, ns * clock)
+                 for k, ns in (lv2 or {}).items() if k[0] == "lv2auto"}
+    targets = [(".so", so[1], "plugin"), (".dll (Wine)", dll[1] if dll else {}, "plugin"),
+               ("LV2 bundle (control port)", lv2_times, "lv2"), ("peer: LSP VST", so[1], "peer")]
+    rows = []
+    for label, times, renderer in targets:
+        for write, what in AUTO_WRITES:
+            cells = []
+            for b in AUTO_BLOCKS:
+                t = times.get(("auto", write, b, renderer))
+                still = times.get(("auto", "still", b, renderer))
+                if t is None:
+                    cells.append("-")
+                elif write == "still":
+                    cells.append(f"{t[0]:.1f} ns {t[1]:.0f} cy")
+                else:
+                    cells.append(f"{t[0]:.1f} ns {t[1]:.0f} cy ({ratio(t[1], still[1] if still else None)})")
+            if any(c != "-" for c in cells):
+                rows.append((f"{label}: {what}", cells))
+    if not rows:
+        return ""
+    head = "| five stages, per block (÷ still) | " + " | ".join(f"{b} frames" for b in AUTO_BLOCKS) + " |"
+    sep = "|---" * (len(AUTO_BLOCKS) + 1) + "|"
+    return "\n".join([head, sep] + [f"| {name} | " + " | ".join(cells) + " |" for name, cells in rows])
+
+
 def notes(so, dll):
     """The lines above the table: the clock, the probe's latencies, the kernels chosen."""
     out = []
@@ -155,6 +196,19 @@ def main(argv):
     print(notes(so, dll))
     print()
     print(table(so, dll, lv2))
+    for label, data in ((".so", so), (".dll", dll)):
+        designs = data[0].get("designs") if data else None
+        if designs:
+            print()
+            print(f"One design per stage kind ({label} process): " +
+                  "; ".join(f"{name} {ns:.1f} ns {cy:.0f} cy" for name, ns, cy in designs))
+    auto = automation_table(so, dll, lv2)
+    if auto:
+        print()
+        print("Automation, five stages: one parameter written (setParameter) before every processReplacing")
+        print("call, or an LV2 control port changed before every run:")
+        print()
+        print(auto)
     return 0
 
 

@@ -60,6 +60,22 @@ class TableTest(unittest.TestCase):
         self.assertEqual(cells(out, "plain schedule (core), cy: .so / .dll process")[0], f"{2 * 20001:.1f}")
         self.assertNotIn("LV2", out)
 
+    def test_automation_rows_divide_by_the_still_block_of_their_own_process(self):
+        so = table.parse_binary(["probe cycles_per_ns 2.0", "auto still 32 plugin 100.0 200.0",
+                                 "auto freq 32 plugin 120.0 240.0", "auto still 32 peer 1000.0 2000.0",
+                                 "auto freq 32 peer 3000.0 6000.0"])
+        dll = table.parse_binary(["auto still 32 plugin 50.0 300.0", "auto out 32 plugin 60.0 330.0"])
+        lv2 = table.parse_lv2(["lv2auto still 32 100.0", "lv2auto q 32 150.0", "orvikeq 32 7.0"])
+        out = table.automation_table(so, dll, lv2)
+        col = table.AUTO_BLOCKS.index(32)
+        self.assertEqual(cells(out, ".so: a frequency (high-pass)")[col], "120.0 ns 240 cy (1.200)")
+        self.assertEqual(cells(out, ".dll (Wine): the output gain")[col], "60.0 ns 330 cy (1.100)")
+        self.assertEqual(cells(out, "peer: LSP VST: a frequency (high-pass)")[col], "3000.0 ns 6000 cy (3.000)")
+        # The LV2 figures at the .so process's clock.
+        self.assertEqual(cells(out, "LV2 bundle (control port): a Q (high shelf)")[col], "150.0 ns 300 cy (1.500)")
+        self.assertEqual(cells(out, ".so: a frequency (high-pass)")[0], "-")
+        self.assertEqual(table.automation_table(({}, {}), None, None), "")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -26,6 +26,7 @@ public:
     }
     bool ok() const { return effect_ != nullptr; }
     void set(int32_t index, float value) const { effect_->setParameter(effect_, index, value); }
+    float get(int32_t index) const { return effect_->getParameter(effect_, index); }
     void process(float** in, float** out, int32_t frames) const { effect_->processReplacing(effect_, in, out, frames); }
 
     // The parameter named `name`, or -1. Names are read into a generous buffer: some

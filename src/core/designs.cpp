@@ -1,6 +1,7 @@
 // The stages' designs: one function per kind of filter, named by the stage table (stages.h),
 // and the engine's design pass over the table. Compiled without floating-point contraction:
 // every sum is evaluated in the order written, in double precision.
+#include <bit>
 #include <cmath>
 
 #include "engine.h"
@@ -33,8 +34,8 @@ double fixedOmega(double omega, double centre, double ceiling, double fs) {
 
 // The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
 void designHighPass(BiquadCoefs& out, const DesignInput& in) {
-    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHpFreq)));
-    const double q = limitQ(in.value(kHpQ));
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.read<kStageHighPass, kHpFreq>()));
+    const double q = limitQ(in.read<kStageHighPass, kHpQ>());
     const double w0 = (f * kTwoPi) / in.fs;
     const double sn = std::sin(w0), c = std::cos(w0);
     const double alpha = sn / (2.0 * q);
@@ -42,9 +43,9 @@ void designHighPass(BiquadCoefs& out, const DesignInput& in) {
 }
 
 void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
-    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.value(kHsFreq)));
-    const double q = limitQ(in.value(kHsQ));
-    const double g0 = in.value(kHsGain);
+    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.read<kStageHighShelf, kHsFreq>()));
+    const double q = limitQ(in.read<kStageHighShelf, kHsQ>());
+    const double g0 = in.read<kStageHighShelf, kHsGain>();
     const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
     const double A = std::pow(10.0, g / 40.0);
     const double w0 = (f * kTwoPi) / in.fs;
@@ -62,7 +63,7 @@ void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
 
 // Peaking at 60 Hz, Q 4.4; at 0 dB exactly the identity.
 void designBass(BiquadCoefs& out, const DesignInput& in) {
-    const double g = in.value(kBassGain);
+    const double g = in.read<kStageBass, kBassGain>();
     if (g == 0.0) {
         out = {1.0, 0.0, 0.0, 0.0, 0.0};
         return;
@@ -109,32 +110,42 @@ int64_t halfLifeFrames(double fs) {
 }  // namespace
 
 void Engine::design(const BlockSettings& s, double rate, const ParamStore& params) {
+    design(s, rate, params, kAllStages);
+}
+
+void Engine::design(const BlockSettings& s, double rate, const ParamStore& params, StageSet stages) {
     const bool fallback = !(rate >= 1.0);
     const double fs = fallback ? kDefaultSampleRate : rate;
     const double ceiling = fallback ? kFallbackCeiling : 0.499 * fs;
     // State built up at one rate means nothing at another: carried across a change of rate it
     // can multiply a resonance's energy by the square of the rates' ratio, and a few changes
-    // overflow the output. A design for a new rate starts from silence.
+    // overflow the output. A design for a new rate starts from silence, and designs every stage.
     if (fs != designedRate) {
         for (int32_t ch = 0; ch < 2; ++ch) clearChannel(ch, false);
         designedRate = fs;
         envelopeHalfLife = halfLifeFrames(fs);
+        stages = kAllStages;
     }
     const DesignInput in{fs, ceiling, params};
-    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
     BlockSettings ran = s;
-    for (const StageInfo& st : kStages) {
-        if (st.switchParam == kAlwaysOn) ran.set(st.stage, true);
-        if (ran.on(st.stage)) st.design(stageCoefs[st.stage], in);
+    ran.active |= kAlwaysOnStages;
+    // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
+    for (StageSet todo = ran.active & (stages | ~designed.active); todo != 0; todo &= todo - 1) {
+        const int32_t k = std::countr_zero(todo);
+        kStages[k].design(stageCoefs[k], in);
     }
+    if (ran.active != designed.active) designedCount = activeStages(ran, designedList);
     designed = ran;
-    designedCount = activeStages(ran, designedList);
 }
 
 void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params) {
+    redesign(s, rate, params, kAllStages);
+}
+
+void Engine::redesign(const BlockSettings& s, double rate, const ParamStore& params, StageSet stages) {
     const BlockSettings before = designed;
-    design(s, rate, params);
-    switchEnvelopes(before);
+    design(s, rate, params, stages);
+    if (before.active != designed.active) switchEnvelopes(before);
 }
 
 }  // namespace orvik

@@ -334,11 +334,8 @@ void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32
 
 void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                     const BlockSettings& s) {
-    // One power per change of the gain; an equal dB value gives the same factor.
-    if (!(s.outGainDb == gainFactorDb)) {
-        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
-        gainFactorDb = s.outGainDb;
-    }
+    // The factor comes with the settings, computed where the gain was written.
+    gainFactor = s.outGain;
     // Each channel's input peak, taken before the render may overwrite that input.
     double peaks[2];
 #if defined(__SSE2__)

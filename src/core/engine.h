@@ -24,6 +24,10 @@ public:
     // The same for a block: a stage switched on or off since the last design carries its
     // input envelope across.
     void redesign(const BlockSettings& s, double rate, const ParamStore& params);
+    // Both, designing only the stages in `stages` and those `s` switches on (a change of rate
+    // designs all): a stage left out keeps coefficients designed from the values it reads now.
+    void design(const BlockSettings& s, double rate, const ParamStore& params, StageSet stages);
+    void redesign(const BlockSettings& s, double rate, const ParamStore& params, StageSet stages);
     // Renders the listed channels of a block through the designed stages, then guards them.
     void render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                 const BlockSettings& s);
@@ -87,8 +91,7 @@ private:
     // The rate of the last design (after the fallback).
     double designedRate = kDefaultSampleRate;
     RenderKernel renderKernel = bestRenderKernel();
-    // The output gain factor of the last block and the dB value it was computed from.
-    double gainFactorDb = 0.0;
+    // The output gain factor of the last block.
     double gainFactor = 1.0;
     // Whether the last accepted block was passed through unfiltered.
     bool wasBypassed = false;

@@ -1,10 +1,12 @@
 #include "nimbeleq.h"
 
+#include <cmath>
 #include <utility>
 
 namespace orvik {
 
-NimbelEQ::NimbelEQ(HostLink host_) : ParamModel(host_), sampleRate(kDefaultSampleRate), coefDirty(true) {
+NimbelEQ::NimbelEQ(HostLink host_) : ParamModel(host_), sampleRate(kDefaultSampleRate), coefDirty(kAllStages) {
+    storeGainFactor();
     for (const StageInfo& st : kStages)
         stageSwitch_[st.stage] = st.switchParam == kAlwaysOn ? nullptr : switchField(st.switchParam);
 }
@@ -15,8 +17,28 @@ bool NimbelEQ::setSampleRate(float rate) {
     // refused, which keeps every design clear of that. NaN fails the comparisons.
     if (!(rate > 0.0f) || !(rate <= kMaxSampleRate)) return false;
     sampleRate.store(static_cast<double>(rate), std::memory_order_relaxed);
-    coefDirty.store(true, std::memory_order_release);
+    coefDirty.fetch_or(kAllStages, std::memory_order_release);
     return true;
+}
+
+void NimbelEQ::valuesWritten(int32_t index) {
+    if (index == kOutGain) storeGainFactor();
+    // A write that changes no stage's design (the output gain) marks nothing.
+    if (const StageSet stages = kStagesOfParam[static_cast<size_t>(index)]; stages != 0)
+        coefDirty.fetch_or(stages, std::memory_order_release);
+}
+
+// The factor of the gain stored last. Two writers may store their gains in one order and their
+// factors in the other, so each looks again after storing its factor: a gain that changed
+// meanwhile is stored once more. The last factor stored is thus always that of the last gain,
+// and the block renders with the factor the engine would compute, bit for bit.
+void NimbelEQ::storeGainFactor() {
+    for (double db = outGainDb.load();;) {
+        outGainFactor.store(std::pow(10.0, db / 20.0));
+        const double now = outGainDb.load();
+        if (now == db || (std::isnan(now) && std::isnan(db))) return;
+        db = now;
+    }
 }
 
 BlockSettings NimbelEQ::readSettings() const {
@@ -27,6 +49,7 @@ BlockSettings NimbelEQ::readSettings() const {
         s.active = ((static_cast<uint32_t>(kStages[K].switchParam == kAlwaysOn || stageSwitch_[K]->load(rel)) << K) | ...);
     }(std::make_integer_sequence<int, kNumStages>{});
     s.outGainDb = outGainDb.load(rel);
+    s.outGain = outGainFactor.load(rel);
     return s;
 }
 
@@ -56,11 +79,11 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_
 
     // Taken before any field is read: a write landing during the design marks the next block.
     // The plain load spares the locked exchange in blocks with nothing to design.
-    const bool dirty =
-        coefDirty.load(std::memory_order_acquire) && coefDirty.exchange(false, std::memory_order_acq_rel);
+    StageSet dirty = coefDirty.load(std::memory_order_acquire);
+    if (dirty != 0) dirty = coefDirty.exchange(0, std::memory_order_acq_rel);
     const BlockSettings s = readSettings();
-    if (dirty || s.active != engine.designedStages().active)
-        engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this);
+    if (dirty != 0 || s.active != engine.designedStages().active)
+        engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this, dirty);
     if (count == 0) return;
     engine.render(inputs, outputs, chans, count, sampleFrames, s);
 }

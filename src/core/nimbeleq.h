@@ -40,8 +40,12 @@ public:
 
     std::atomic<double> sampleRate;
 
-    // Written by the parameter writers and the rate, taken by the next block.
-    std::atomic<bool> coefDirty;
+    // The stages to design again (bit s: stage s; see kStagesOfParam), set by the parameter
+    // writers and the rate (all of them), taken by the next block.
+    std::atomic<StageSet> coefDirty;
+    // The output gain's factor, 10^(dB / 20), computed by its writer so that a block that follows
+    // a write takes no power function.
+    std::atomic<double> outGainFactor{1.0};
     // Set by the host's effSetBypass; read once at the start of each block.
     std::atomic<bool> bypassed{false};
 
@@ -52,10 +56,11 @@ public:
     const BiquadCoefs& coefs(int32_t stage) const { return engine.coefs(stage); }
 
 protected:
-    // Set after the values: the audio thread takes the flag before it reads them.
-    void valuesWritten() override { coefDirty.store(true, std::memory_order_release); }
+    // Set after the values: the audio thread takes the flags before it reads them.
+    void valuesWritten(int32_t index) override;
 
 private:
+    void storeGainFactor();
     // Each stage's switch field, or null for a stage that always runs: found once from the
     // tables, so that reading a block's settings is a load per stage.
     const std::atomic<bool>* stageSwitch_[kNumStages];

@@ -29,16 +29,18 @@ void ParamModel::setEditor(std::unique_ptr<EditorBackend> backend) {
 bool ParamModel::writeParam(int32_t index, float value) {
     if (!validParam(index) || std::isnan(value)) return false;
     storeValue(index, limitNorm(value));
-    valuesWritten();
+    valuesWritten(index);
     return true;
 }
 
 void ParamModel::storeValue(int32_t index, float x) {
+    // The index is valid: its row names the field directly.
+    const ParamInfo& p = kParams[index];
     normParams[index].store(x, std::memory_order_relaxed);
-    if (std::atomic<bool>* on = switchField(index))
-        on->store(toSwitch(x), std::memory_order_relaxed);
+    if (p.on != nullptr)
+        (this->*p.on).store(toSwitch(x), std::memory_order_relaxed);
     else
-        physicalField(index)->store(toPhysical(index, x), std::memory_order_relaxed);
+        (this->*p.value).store(toPhysical(index, x), std::memory_order_relaxed);
 }
 
 void ParamModel::hostSetParam(int32_t index, float value) {

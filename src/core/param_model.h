@@ -85,6 +85,8 @@ protected:
     // Called by the write rule after a parameter's values are stored and before the refresh
     // and the report: the instance marks its filters for redesign here.
     virtual void valuesWritten() {}
+    // The same, told which parameter was written; by default the call above.
+    virtual void valuesWritten(int32_t /*index*/) { valuesWritten(); }
 
 private:
     // Stores a limited normalized value and the physical value derived from it.

@@ -2,6 +2,7 @@
 // post-block guards and the tests that follow the cascade.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "biquad.h"
@@ -14,13 +15,21 @@ enum Stage : int32_t { kStageHighPass = 0, kStageHighShelf, kStageBass, kStageHi
 
 enum class StageKind : uint8_t { HighPass, HighShelf, Peaking, LowPass, Notch };
 
+// A set of parameters, bit p for ParamIndex p.
+using ParamSet = uint32_t;
+static_assert(kNumParams <= 32, "one bit per parameter");
+constexpr ParamSet paramBit(int32_t p) { return 1u << p; }
+
 // What a stage's design reads: the rate and frequency ceiling of this design, and the
-// physical parameter values.
+// physical parameter values. A design function of stage S reads parameter P through
+// read<S, P>(), which does not compile unless S's row of kStages names P among those it reads:
+// a write of any other parameter leaves S's design as it is.
 struct DesignInput {
     double fs;
     double ceiling;
     const ParamStore& params;
-    double value(int32_t param) const { return params.physicalField(param)->load(std::memory_order_relaxed); }
+    template <int32_t S, int32_t P>
+    double read() const;
 };
 using DesignFn = void (*)(BiquadCoefs& out, const DesignInput& in);
 
@@ -33,6 +42,7 @@ struct StageInfo {
     StageKind kind;
     DesignFn design;
     int32_t switchParam;  // the switch parameter that runs it, or kAlwaysOn
+    ParamSet reads;       // the parameters its design reads (see DesignInput::read)
 };
 
 // The designs of the stages' kinds (designs.cpp).
@@ -44,12 +54,47 @@ void designNotch(BiquadCoefs& out, const DesignInput& in);
 
 // The one table of the stages, in cascade order.
 inline constexpr StageInfo kStages[kNumStages] = {
-    {kStageHighPass, "high-pass", StageKind::HighPass, designHighPass, kAlwaysOn},
-    {kStageHighShelf, "high shelf", StageKind::HighShelf, designHighShelf, kAlwaysOn},
-    {kStageBass, "bass", StageKind::Peaking, designBass, kBassEnable},
-    {kStageHighCut, "high cut", StageKind::LowPass, designHighCut, kDisableHighPeak},
-    {kStageNotch, "notch", StageKind::Notch, designNotch, kFixedEq},
+    {kStageHighPass, "high-pass", StageKind::HighPass, designHighPass, kAlwaysOn, paramBit(kHpFreq) | paramBit(kHpQ)},
+    {kStageHighShelf, "high shelf", StageKind::HighShelf, designHighShelf, kAlwaysOn,
+     paramBit(kHsFreq) | paramBit(kHsQ) | paramBit(kHsGain)},
+    {kStageBass, "bass", StageKind::Peaking, designBass, kBassEnable, paramBit(kBassGain)},
+    {kStageHighCut, "high cut", StageKind::LowPass, designHighCut, kDisableHighPeak, 0},
+    {kStageNotch, "notch", StageKind::Notch, designNotch, kFixedEq, 0},
 };
+
+template <int32_t S, int32_t P>
+double DesignInput::read() const {
+    static_assert((kStages[S].reads & paramBit(P)) != 0, "a design reads only the parameters its row names");
+    return (params.*kParams[P].value).load(std::memory_order_relaxed);
+}
+
+// A set of stages, bit s for stage s.
+using StageSet = uint32_t;
+constexpr StageSet kAllStages = (1u << kNumStages) - 1;
+
+// The stages that no switch turns off.
+inline constexpr StageSet kAlwaysOnStages = [] {
+    StageSet set = 0;
+    for (const StageInfo& st : kStages)
+        if (st.switchParam == kAlwaysOn) set |= 1u << st.stage;
+    return set;
+}();
+
+// The stages a write of parameter `p` leaves to be designed again: those whose design reads it
+// and the one it switches (switched on, it runs with a fresh design; off, it is not designed).
+constexpr StageSet stagesWrittenBy(int32_t p) {
+    StageSet set = 0;
+    for (const StageInfo& st : kStages)
+        if ((st.reads & paramBit(p)) != 0 || st.switchParam == p) set |= 1u << st.stage;
+    return set;
+}
+inline constexpr auto kStagesOfParam = [] {
+    std::array<StageSet, kNumParams> a{};
+    for (int32_t p = 0; p < kNumParams; ++p) a[p] = stagesWrittenBy(p);
+    return a;
+}();
+// The output gain is no stage's: its write designs nothing.
+static_assert(kStagesOfParam[kOutGain] == 0 && kStagesOfParam[kHpFreq] == 1u << kStageHighPass);
 
 constexpr bool stagesInSlotOrder() {
     for (int32_t k = 0; k < kNumStages; ++k)
@@ -84,6 +129,7 @@ constexpr bool isStageSwitch(int32_t index) {
 struct BlockSettings {
     uint32_t active = 0;  // bit s: stage s runs
     double outGainDb = 0.0;
+    double outGain = 1.0;  // its factor, 10^(outGainDb / 20)
 
     constexpr bool on(int32_t stage) const { return ((active >> stage) & 1u) != 0; }
     constexpr void set(int32_t stage, bool run) {

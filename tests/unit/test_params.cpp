@@ -275,11 +275,14 @@ TEST(Params, TogglesFlipTheSwitchAndReport) {
 struct OrderProbe : NimbelEQ {
     int32_t index = -1;
     std::vector<std::string> faults;
-    void valuesWritten() override {
+    void valuesWritten(int32_t written) override {
+        if (written != index) faults.push_back("the hook was told another parameter");
         if (coefDirty.load()) faults.push_back("the flag was set before the hook");
         if (normParams[index].load() != expectNorm) faults.push_back("normalized value not yet stored");
         if (physical(index) != expectPhysical) faults.push_back("physical value not yet stored");
-        NimbelEQ::valuesWritten();
+        NimbelEQ::valuesWritten(written);
+        // The gain's factor is there before the write returns.
+        if (outGainFactor.load() != std::pow(10.0, outGainDb.load() / 20.0)) faults.push_back("stale gain factor");
     }
     float expectNorm = 0.0f;
     double expectPhysical = 0.0;
@@ -297,7 +300,8 @@ TEST(Params, TheFlagFollowsTheStoredValues) {
             probe.coefDirty.store(false);
             ASSERT_TRUE(probe.writeParam(p, v));
             EXPECT_TRUE(probe.faults.empty()) << p << " " << v << ": " << probe.faults.front();
-            EXPECT_TRUE(probe.coefDirty.load());
+            // Exactly the stages whose design reads it or that it switches; none for the gain.
+            EXPECT_EQ(probe.coefDirty.load(), kStagesOfParam[static_cast<size_t>(p)]) << p;
             // The editor's writes and the preset loads go through the same rule.
             probe.coefDirty.store(false);
             probe.index = kBassEnable;
@@ -305,6 +309,25 @@ TEST(Params, TheFlagFollowsTheStoredValues) {
             probe.expectPhysical = probe.expectNorm;
             probe.toggleSwitch(kBassEnable);
             EXPECT_TRUE(probe.faults.empty()) << "toggle: " << probe.faults.front();
+        }
+    }
+}
+
+// Each stage's design reads only what its row of kStages names (DesignInput::read checks it
+// when compiled); the rows name nothing the design ignores: a parameter moved across its range
+// changes the coefficients of each stage that reads it.
+TEST(Params, EachStageReadsWhatItsRowNames) {
+    for (int32_t p = 0; p < kNumParams; ++p) {
+        if (kParams[p].on != nullptr) continue;  // switches choose stages, designs read none
+        for (const StageInfo& st : kStages) {
+            ParamModel a, b;
+            a.writeParam(p, 0.1f);
+            b.writeParam(p, 0.9f);
+            BiquadCoefs ca{}, cb{};
+            st.design(ca, {48000.0, 0.499 * 48000.0, a});
+            st.design(cb, {48000.0, 0.499 * 48000.0, b});
+            const bool changed = std::memcmp(&ca, &cb, sizeof ca) != 0;
+            EXPECT_EQ(changed, (st.reads & paramBit(p)) != 0) << st.name << " and parameter " << p;
         }
     }
 }
@@ -320,7 +343,7 @@ TEST(Params, SampleRateAcceptsOnlyFinitePositiveRates) {
     EXPECT_EQ(r.eq.sampleRate.load(), 44100.0);
     EXPECT_TRUE(r.eq.setSampleRate(48000.0f));
     EXPECT_EQ(r.eq.sampleRate.load(), 48000.0);
-    EXPECT_TRUE(r.eq.coefDirty.load());
+    EXPECT_EQ(r.eq.coefDirty.load(), kAllStages);
 }
 
 }  // namespace

@@ -107,6 +107,76 @@ TEST(Render, RejectedBlocksLeaveTheDesignPending) {
     EXPECT_NE(r.eq.coefs(kStageHighPass).b0, 0.0);
 }
 
+// A block after a write designs the stages that write changed and no other: the others keep
+// the coefficients they have (here marked, so that a design would show), and every stage ends
+// with the bits a design of everything from the same values gives.
+TEST(Render, AWriteDesignsOnlyTheStagesThatReadIt) {
+    const struct {
+        const char* what;
+        int32_t param;  // or -1: the rate
+        float value;
+        StageSet designed;
+    } cases[] = {
+        {"high-pass frequency", kHpFreq, 0.3f, 1u << kStageHighPass},
+        {"high-pass Q", kHpQ, 0.6f, 1u << kStageHighPass},
+        {"shelf frequency", kHsFreq, 0.4f, 1u << kStageHighShelf},
+        {"shelf Q", kHsQ, 0.6f, 1u << kStageHighShelf},
+        {"shelf gain", kHsGain, 0.8f, 1u << kStageHighShelf},
+        {"bass gain", kBassGain, 0.2f, 1u << kStageBass},
+        {"output gain", kOutGain, 0.9f, 0},
+        {"a switch written as it is", kFixedEq, 1.0f, 1u << kStageNotch},
+        {"the rate", -1, 96000.0f, kAllStages},
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        for (const StageInfo& st : kStages)
+            if (st.switchParam != kAlwaysOn) r.eq.hostSetParam(st.switchParam, 1.0f);
+        r.eq.hostSetParam(kBassGain, 0.7f);
+        std::vector<float> buf(8, 0.1f);
+        test::render(r.eq, buf);
+        BiquadCoefs marked[kNumStages];
+        for (int32_t k = 0; k < kNumStages; ++k) {
+            marked[k] = r.eq.coefs(k);
+            marked[k].b1 += 1e-12;
+            r.eq.coefs(k) = marked[k];
+        }
+        if (c.param < 0) r.eq.setSampleRate(c.value);
+        else r.eq.hostSetParam(c.param, c.value);
+        test::render(r.eq, buf);
+        NimbelEQ full;
+        for (int32_t p = 0; p < kNumParams; ++p) full.writeParam(p, r.eq.getParam(p));
+        full.setSampleRate(static_cast<float>(r.eq.sampleRate.load()));
+        full.designFilters(full.readSettings());
+        for (int32_t k = 0; k < kNumStages; ++k) {
+            const bool designed = std::memcmp(&r.eq.coefs(k), &marked[k], sizeof marked[k]) != 0;
+            EXPECT_EQ(designed, ((c.designed >> k) & 1u) != 0) << c.what << ": " << kStages[k].name;
+            if (designed) {
+                EXPECT_EQ(std::memcmp(&r.eq.coefs(k), &full.coefs(k), sizeof marked[k]), 0) << c.what << ": " << kStages[k].name;
+            }
+        }
+    }
+}
+
+// A stage's parameter written while it is off is designed when it is switched on, not before.
+TEST(Render, AStageSwitchedOnRunsWithItsLatestValues) {
+    Rig r;
+    std::vector<float> buf(8, 0.1f);
+    test::render(r.eq, buf);
+    r.eq.hostSetParam(kBassGain, 0.9f);
+    test::render(r.eq, buf);
+    EXPECT_EQ(r.eq.coefDirty.load(), 0u);
+    r.eq.hostSetParam(kBassEnable, 1.0f);
+    test::render(r.eq, buf);
+    NimbelEQ full;
+    for (int32_t p = 0; p < kNumParams; ++p) full.writeParam(p, r.eq.getParam(p));
+    full.designFilters(full.readSettings());
+    EXPECT_EQ(std::memcmp(&r.eq.coefs(kStageBass), &full.coefs(kStageBass), sizeof(BiquadCoefs)), 0);
+    EXPECT_EQ(r.eq.engine.outputGain(), 1.0);
+    r.eq.hostSetParam(kOutGain, 0.75f);
+    test::render(r.eq, buf);
+    EXPECT_EQ(r.eq.engine.outputGain(), std::pow(10.0, 9.0 / 20.0));
+}
+
 TEST(Render, ChannelCountAndNullBuffers) {
     const std::vector<float> in = noise(256);
     // The core renders the channels it is given, at most two; the plug-in layer gives one for a

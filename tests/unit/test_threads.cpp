@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -45,6 +46,8 @@ TEST(Threads, EveryCompletedWriteReachesADesign) {
             if (!settings.on(st.stage) && st.switchParam != kAlwaysOn) continue;
             EXPECT_EQ(std::memcmp(&r.eq.coefs(st.stage), &ref.eq.coefs(st.stage), sizeof(BiquadCoefs)), 0) << st.name;
         }
+        // The output gain, which marks no stage, reaches the block too.
+        EXPECT_EQ(r.eq.engine.outputGain(), std::pow(10.0, r.eq.outGainDb.load() / 20.0));
     }
 }
 
