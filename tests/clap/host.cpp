@@ -128,6 +128,7 @@ InStream::InStream(std::vector<unsigned char> b) : bytes(std::move(b)) {
         uint64_t k = i.bytes.size() - i.pos;
         if (n < k) k = n;
         if (i.chunk < k) k = i.chunk;
+        if (k == 0) return 0;
         std::memcpy(buf, i.bytes.data() + i.pos, k);
         i.pos += k;
         return static_cast<int64_t>(k);
