@@ -3,13 +3,10 @@
 // and 4096 frames. Prints lines "clap BLOCK NS" (nanoseconds per stereo frame, the fastest of
 // the repetitions), the form of scripts/bench-lv2 --raw, for scripts/bench's table.
 //   orvik_bench_clap MODULE [--frames N] [--reps N]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "block_timer.h"
 #include "clap_abi.h"
 #include "plugin_library.h"
 
@@ -18,11 +15,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s MODULE [--frames N] [--reps N]\n", argv[0]);
         return 2;
     }
-    long frames = 4800000, reps = 5;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::atol(argv[i + 1]);
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::atol(argv[i + 1]);
-    }
+    const orvik::bench::TimerOptions options = orvik::bench::timerOptions(argc, argv);
     orvik::loader::PluginLibrary lib(argv[1]);
     if (!lib.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], lib.error().c_str());
@@ -46,38 +39,23 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<float> ch[2] = {std::vector<float>(4096), std::vector<float>(4096)};
-    uint32_t seed = 1;
-    for (auto& c : ch)
-        for (float& x : c) {
-            seed = seed * 1664525u + 1013904223u;
-            x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
+    std::vector<float> ch[2];
+    orvik::bench::fillNoise(ch);
     const clap::InputEvents none{nullptr, [](const clap::InputEvents*) { return 0u; },
                                  [](const clap::InputEvents*, uint32_t) -> const clap::EventHeader* { return nullptr; }};
     const clap::OutputEvents sink{nullptr, [](const clap::OutputEvents*, const clap::EventHeader*) { return true; }};
-    for (const uint32_t block : {1u, 32u, 512u, 4096u}) {
-        const long n = block == 1 ? frames / 10 : frames;
-        double best = 1e300;
-        for (long r = 0; r < reps; ++r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (long done = 0; done < n; done += block) {
-                float* ptrs[2] = {ch[0].data(), ch[1].data()};
-                clap::AudioBuffer buf{ptrs, nullptr, 2, 0, 0};
-                clap::Process pr{};
-                pr.steady_time = -1;
-                pr.frames_count = block;
-                pr.audio_inputs = pr.audio_outputs = &buf;
-                pr.audio_inputs_count = pr.audio_outputs_count = 1;
-                pr.in_events = &none;
-                pr.out_events = &sink;
-                p->process(p, &pr);
-            }
-            const std::chrono::duration<double, std::nano> ns = std::chrono::steady_clock::now() - t0;
-            best = std::min(best, ns.count() / static_cast<double>(n));
-        }
-        std::printf("clap %u %.3f\n", block, best);
-    }
+    orvik::bench::timeBlocks("clap", options, [&](int32_t block) {
+        float* ptrs[2] = {ch[0].data(), ch[1].data()};
+        clap::AudioBuffer buf{ptrs, nullptr, 2, 0, 0};
+        clap::Process pr{};
+        pr.steady_time = -1;
+        pr.frames_count = static_cast<uint32_t>(block);
+        pr.audio_inputs = pr.audio_outputs = &buf;
+        pr.audio_inputs_count = pr.audio_outputs_count = 1;
+        pr.in_events = &none;
+        pr.out_events = &sink;
+        p->process(p, &pr);
+    });
     p->stop_processing(p);
     p->deactivate(p);
     p->destroy(p);

@@ -26,13 +26,8 @@ constexpr clap::clap_id kBypass = 10;
 constexpr clap::clap_id kPreset = 100;
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> ch[2];
-};
-
-Stereo input(size_t frames, uint32_t seed = 7) {
-    return {{orvik::test::noise(frames, seed), orvik::test::noise(frames, seed + 1)}};
-}
+using orvik::test::Stereo;
+Stereo input(size_t frames, uint32_t seed = 7) { return orvik::test::stereoNoise(frames, seed); }
 
 struct Event {
     uint32_t frame;

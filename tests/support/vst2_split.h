@@ -4,12 +4,22 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "instance.h"
+#include "signals.h"
 
 namespace orvik::test {
+
+// Two channels of a test signal.
+struct Stereo {
+    std::vector<float> ch[2];
+};
+
+// Noise on both channels, each of its own seed.
+inline Stereo stereoNoise(size_t frames, uint32_t seed) { return {{noise(frames, seed), noise(frames, seed + 1)}}; }
 
 template <class Event, class Apply>
 void renderVst2Split(vst2::MainProc entry, float rate, std::vector<float> (&ch)[2], const std::vector<Event>& events,

@@ -21,13 +21,8 @@ constexpr int32_t kCoreParams = 10;
 constexpr ParamID kProgram = 10, kBypass = 11;
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> ch[2];
-};
-
-Stereo input(size_t frames, uint32_t seed = 7) {
-    return {{orvik::test::noise(frames, seed), orvik::test::noise(frames, seed + 1)}};
-}
+using orvik::test::Stereo;
+Stereo input(size_t frames, uint32_t seed = 7) { return orvik::test::stereoNoise(frames, seed); }
 
 // A change at a frame, for both editions: a parameter value, a program or the bypass.
 struct Event {
