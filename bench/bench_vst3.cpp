@@ -3,14 +3,10 @@
 // frames. Prints lines "vst3 BLOCK NS" (nanoseconds per stereo frame, the fastest of the
 // repetitions), the form of scripts/bench-lv2 --raw, for scripts/bench's table.
 //   orvik_bench_vst3 BUNDLE-BINARY [--frames N] [--reps N]
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 #include <vector>
 
+#include "block_timer.h"
 #include "plugin_library.h"
 #include "vst3_abi.h"
 
@@ -30,11 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s BUNDLE-BINARY [--frames N] [--reps N]\n", argv[0]);
         return 2;
     }
-    long frames = 4800000, reps = 5;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--frames") == 0) frames = std::atol(argv[i + 1]);
-        if (std::strcmp(argv[i], "--reps") == 0) reps = std::atol(argv[i + 1]);
-    }
+    const orvik::bench::TimerOptions options = orvik::bench::timerOptions(argc, argv);
     orvik::loader::PluginLibrary lib(argv[1]);
     if (!lib.loaded()) {
         std::fprintf(stderr, "cannot load %s: %s\n", argv[1], lib.error().c_str());
@@ -68,35 +60,20 @@ int main(int argc, char** argv) {
     }
     processor->setProcessing(1);
 
-    std::vector<float> ch[2] = {std::vector<float>(4096), std::vector<float>(4096)};
-    uint32_t seed = 1;
-    for (auto& c : ch)
-        for (float& x : c) {
-            seed = seed * 1664525u + 1013904223u;
-            x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
-    for (const int32_t block : {1, 32, 512, 4096}) {
-        const long n = block == 1 ? frames / 10 : frames;
-        double best = 1e300;
-        for (long r = 0; r < reps; ++r) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (long done = 0; done < n; done += block) {
-                float* ptrs[2] = {ch[0].data(), ch[1].data()};
-                AudioBusBuffers bus{};
-                bus.numChannels = 2;
-                bus.channelBuffers32 = ptrs;
-                ProcessData d{};
-                d.symbolicSampleSize = kSample32;
-                d.numSamples = block;
-                d.numInputs = d.numOutputs = 1;
-                d.inputs = d.outputs = &bus;
-                processor->process(d);
-            }
-            const std::chrono::duration<double, std::nano> ns = std::chrono::steady_clock::now() - t0;
-            best = std::min(best, ns.count() / static_cast<double>(n));
-        }
-        std::printf("vst3 %d %.3f\n", block, best);
-    }
+    std::vector<float> ch[2];
+    orvik::bench::fillNoise(ch);
+    orvik::bench::timeBlocks("vst3", options, [&](int32_t block) {
+        float* ptrs[2] = {ch[0].data(), ch[1].data()};
+        AudioBusBuffers bus{};
+        bus.numChannels = 2;
+        bus.channelBuffers32 = ptrs;
+        ProcessData d{};
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = block;
+        d.numInputs = d.numOutputs = 1;
+        d.inputs = d.outputs = &bus;
+        processor->process(d);
+    });
     processor->setProcessing(0);
     component->setActive(0);
     processor->release();

@@ -6,7 +6,8 @@
 SO.txt and DLL.txt are the outputs of orvik_bench_binary (lines "probe NAME VALUE" and
 "time STAGES FRAMES RENDERER NS CYCLES"), natively against the .so and under Wine against the
 .dll. LV2.txt holds lines "NAME BLOCK NS" from scripts/bench-lv2 --raw (and the VST 3 timer's
-"vst3 BLOCK NS", bench/bench_vst3.cpp). Every ratio is taken
+"vst3 BLOCK NS", bench/bench_vst3.cpp, and the CLAP timer's "clap BLOCK NS",
+bench/bench_clap.cpp). Every ratio is taken
 within one process, so a clock that differs between processes cancels; the LV2 figures come
 from other processes and their cycles are the .so process's clock times their time.
 """
@@ -19,7 +20,8 @@ CASES = [(s, b) for s in STAGES for b in BLOCKS]
 LV2_NAMES = (("orvikeq", "LV2 orvikEQ (lv2bench, defaults: 2 stages)"),
              ("fil4", "LV2 x42 fil4 (lv2bench, defaults)"),
              ("lsp", "LV2 LSP para_equalizer_x16 (lv2bench, defaults)"),
-             ("vst3", "VST3 orvikEQ (the Linux bundle, in-process timer through process, defaults: 2 stages)"))
+             ("vst3", "VST3 orvikEQ (the Linux bundle, in-process timer through process, defaults: 2 stages)"),
+             ("clap", "CLAP orvikEQ (orvikeq.clap, in-process timer through process, defaults: 2 stages)"))
 
 
 def parse_binary(lines):
@@ -119,6 +121,7 @@ def table(so, dll, lv2):
         rows.append(("LV2 orvikEQ ÷ fil4", [lv2_ratio("orvikeq", "fil4", c) for c in CASES]))
         rows.append(("LV2 orvikEQ ÷ LSP LV2", [lv2_ratio("orvikeq", "lsp", c) for c in CASES]))
         rows.append(("VST3 orvikEQ ÷ LV2 orvikEQ", [lv2_ratio("vst3", "orvikeq", c) for c in CASES]))
+        rows.append(("CLAP orvikEQ ÷ LV2 orvikEQ", [lv2_ratio("clap", "orvikeq", c) for c in CASES]))
     head = "| stages × frames | " + " | ".join(f"{s} × {b}" for s, b in CASES) + " |"
     sep = "|---" * (len(CASES) + 1) + "|"
     return "\n".join([head, sep] + [f"| {name} | " + " | ".join(cells) + " |" for name, cells in rows])

@@ -1,8 +1,9 @@
 # `cmake --install` (with --prefix and DESTDIR): each edition where Linux hosts look for it.
-#   lib/vst/OrvikEQ.so, lib/lv2/orvikeq.lv2/, lib/vst3/OrvikEQ.vst3/ (when built), bin/orvik-host,
+#   lib/vst/OrvikEQ.so, lib/lv2/orvikeq.lv2/, lib/vst3/OrvikEQ.vst3/ (when built), lib/clap/orvikeq.clap,
+#   bin/orvik-host,
 #   share/orvikeq/presets/*.fxp, share/man/man1/orvik-host.1, share/doc/orvikeq/{README.md,LICENSE}
 # Plug-in folders are named lib/ (not the multiarch libdir): hosts search /usr/lib/vst,
-# /usr/lib/lv2 and /usr/lib/vst3. The Windows build installs nothing: it is shipped as a zip
+# /usr/lib/lv2, /usr/lib/vst3 and /usr/lib/clap. The Windows build installs nothing: it is shipped as a zip
 # by scripts/package.
 if(WIN32)
   return()
@@ -42,6 +43,11 @@ install(CODE [[
     endforeach()
   endif()
 ]])
+
+# The CLAP edition: one file, where CLAP hosts search (/usr/lib/clap, ~/.clap).
+if(TARGET orvikeq_clap)
+  install(TARGETS orvikeq_clap LIBRARY DESTINATION lib/clap)
+endif()
 
 if(TARGET orvik-host)
   install(TARGETS orvik-host RUNTIME DESTINATION bin)

@@ -37,5 +37,9 @@ constexpr char kEditorWindowTitle[] = "NimbelEQ";
 // words each: what VST 3 hosts store a session's plug-in by.
 constexpr uint32_t kVst3ProcessorUid[4] = {0x4F72764B, 0x45513350, 0x9B3C6E2A, 0xD1E2F301};
 constexpr uint32_t kVst3ControllerUid[4] = {0x4F72764B, 0x45513343, 0x8E2A5D19, 0xC0F1E302};
+// The CLAP edition's plug-in id (what CLAP hosts store a session's plug-in by) and the id of
+// its factory presets' provider: reverse-domain names of the project's own.
+constexpr char kClapPluginId[] = "orvik.orvikeq";
+constexpr char kClapPresetProviderId[] = "orvik.orvikeq.factory-presets";
 
 }  // namespace orvik

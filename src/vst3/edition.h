@@ -11,6 +11,7 @@
 #include "identity.h"
 #include "params.h"
 #include "presets.h"
+#include "state_form.h"
 #include "vst3_abi.h"
 
 namespace orvik {
@@ -34,14 +35,10 @@ constexpr int32_t programOf(double norm) {
 }
 constexpr double programValue(int32_t program) { return static_cast<double>(program) / (kNumPresets - 1); }
 
-// The component's state: "OrvQ", format version 1, the ten normalized values and the current
-// program, all little-endian; 52 bytes exactly.
-struct State {
-    float values[kNumParams];
-    int32_t program;
-};
-constexpr int32_t kStateVersion = 1;
-constexpr size_t kStateSize = 4 + 4 + 4 * kNumParams + 4;
+// The component's state: the editions' shared form (plugin_common/state_form.h).
+using State = common::SavedState;
+using common::kStateSize;
+using common::kStateVersion;
 
 // Writes `s` to `stream`; false when the stream takes less than all of it.
 bool writeState(vst3::IBStream* stream, const State& s);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "block_split.h"
 #include "edition.h"
 #include "nimbeleq.h"
 
@@ -21,12 +22,7 @@ constexpr double kTailSeconds = 5.0;
 // The changes one block takes at their frames; further ones take effect at its end.
 constexpr int32_t kMaxChanges = 1024;
 
-struct Change {
-    int32_t offset;
-    int32_t order;  // arrival order, so that of two changes at one frame the later one wins
-    ParamID id;
-    double value;
-};
+using common::TimedChange;
 
 class Processor final : public TwoFaced<IComponent, IAudioProcessor> {
 public:
@@ -131,7 +127,7 @@ private:
     bool active_ = false;
     // The audio thread's list of a block's changes, and the latest of each parameter's
     // changes beyond it.
-    Change changes_[kMaxChanges];
+    TimedChange changes_[kMaxChanges];
     double late_[kNumEditionParams];
     bool hasLate_[kNumEditionParams] = {};
 };
@@ -173,17 +169,15 @@ int32_t Processor::collect(IParameterChanges* changes, int32_t frames) {
             // A frame before the block is its first; one after it, its end.
             offset = std::clamp(offset, 0, frames);
             if (n < kMaxChanges) {
-                changes_[n++] = Change{offset, order++, id, value};
+                changes_[n++] = TimedChange{offset, order++, id, value};
             } else {
                 late_[id] = value;
                 hasLate_[id] = true;
             }
         }
     }
-    // Queues may be unsorted: by frame, then by arrival (no two changes share both).
-    std::sort(changes_, changes_ + n, [](const Change& a, const Change& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.order < b.order;
-    });
+    // Queues may be unsorted.
+    common::sortChanges(changes_, n);
     return n;
 }
 
@@ -223,21 +217,9 @@ tresult Processor::process(ProcessData& data) {
         clearOutputs(data);
     }
 
-    int32_t pos = 0, k = 0;
-    for (;;) {
-        while (k < n && changes_[k].offset <= pos) {
-            apply(changes_[k].id, changes_[k].value, pos, data.outputParameterChanges);
-            ++k;
-        }
-        if (pos >= frames) break;
-        const int32_t next = k < n ? changes_[k].offset : frames;
-        if (channels > 0) {
-            float* in[2] = {ins[0] != nullptr ? ins[0] + pos : nullptr, ins[1] != nullptr ? ins[1] + pos : nullptr};
-            float* out[2] = {outs[0] != nullptr ? outs[0] + pos : nullptr, outs[1] != nullptr ? outs[1] + pos : nullptr};
-            eq_.process(in, out, channels, next - pos);
-        }
-        pos = next;
-    }
+    common::renderSplit(eq_, ins, outs, channels, frames, changes_, n, [&](const TimedChange& c, int32_t pos) {
+        apply(c.id, c.value, pos, data.outputParameterChanges);
+    });
     for (ParamID id = 0; id < kNumEditionParams; ++id)
         if (hasLate_[id]) {
             apply(id, late_[id], frames > 0 ? frames - 1 : 0, data.outputParameterChanges);

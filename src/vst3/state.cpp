@@ -1,37 +1,13 @@
-#include <cmath>
 #include <cstring>
 
 #include "edition.h"
 
 namespace orvik::vst3ed {
 
-namespace {
-
-constexpr char kMagic[4] = {'O', 'r', 'v', 'Q'};
-
-void put32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t get32(const unsigned char* p) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
-    return v;
-}
-
-}  // namespace
-
 bool writeState(vst3::IBStream* stream, const State& s) {
     if (stream == nullptr) return false;
     unsigned char buf[kStateSize];
-    std::memcpy(buf, kMagic, 4);
-    put32(buf + 4, kStateVersion);
-    for (int32_t i = 0; i < kNumParams; ++i) {
-        uint32_t bits;
-        std::memcpy(&bits, &s.values[i], 4);
-        put32(buf + 8 + 4 * i, bits);
-    }
-    put32(buf + 8 + 4 * kNumParams, static_cast<uint32_t>(s.program));
+    common::encodeState(s, buf);
     int32_t written = 0;
     return stream->write(buf, static_cast<int32_t>(kStateSize), &written) == vst3::kResultOk &&
            written == static_cast<int32_t>(kStateSize);
@@ -48,17 +24,7 @@ bool readState(vst3::IBStream* stream, State& s) {
         if (stream->read(buf + have, want, &got) != vst3::kResultOk || got <= 0 || got > want) break;
         have += static_cast<size_t>(got);
     }
-    if (have != kStateSize || std::memcmp(buf, kMagic, 4) != 0 || get32(buf + 4) != kStateVersion) return false;
-    State r{};
-    for (int32_t i = 0; i < kNumParams; ++i) {
-        const uint32_t bits = get32(buf + 8 + 4 * i);
-        std::memcpy(&r.values[i], &bits, 4);
-        if (!(r.values[i] >= 0.0f && r.values[i] <= 1.0f)) return false;
-    }
-    r.program = static_cast<int32_t>(get32(buf + 8 + 4 * kNumParams));
-    if (!validPreset(r.program)) return false;
-    s = r;
-    return true;
+    return common::decodeState(buf, have, s);
 }
 
 void toString16(vst3::char16* dst, size_t capacity, const char* text) {

@@ -11,6 +11,7 @@
 #include "host.h"
 #include "instance.h"
 #include "signals.h"
+#include "vst2_split.h"
 
 namespace vst3test {
 namespace {
@@ -20,13 +21,8 @@ constexpr int32_t kCoreParams = 10;
 constexpr ParamID kProgram = 10, kBypass = 11;
 constexpr double kRate = 48000.0;
 
-struct Stereo {
-    std::vector<float> ch[2];
-};
-
-Stereo input(size_t frames, uint32_t seed = 7) {
-    return {{orvik::test::noise(frames, seed), orvik::test::noise(frames, seed + 1)}};
-}
+using orvik::test::Stereo;
+Stereo input(size_t frames, uint32_t seed = 7) { return orvik::test::stereoNoise(frames, seed); }
 
 // A change at a frame, for both editions: a parameter value, a program or the bypass.
 struct Event {
@@ -60,25 +56,7 @@ void applyVst2(orvik::test::Instance& v2, const Event& e) {
 
 // The VST 2.4 edition, its blocks of `block` frames split at each event's frame.
 Stereo renderVst2(Stereo s, const std::vector<Event>& events, int32_t block) {
-    orvik::test::Instance v2(vst2Entry());
-    v2.open();
-    v2.resume(static_cast<float>(kRate), block);
-    const auto total = static_cast<int32_t>(s.ch[0].size());
-    size_t next = 0;
-    for (int32_t start = 0; start < total; start += block) {
-        const int32_t end = std::min(total, start + block);
-        int32_t pos = start;
-        while (pos < end || (next < events.size() && events[next].frame <= pos)) {
-            while (next < events.size() && events[next].frame <= pos) applyVst2(v2, events[next++]);
-            if (pos >= end) break;
-            int32_t stop = end;
-            if (next < events.size()) stop = std::min(stop, events[next].frame);
-            float* io[2] = {s.ch[0].data() + pos, s.ch[1].data() + pos};
-            v2.process(io, io, stop - pos);
-            pos = stop;
-        }
-    }
-    v2.close();
+    orvik::test::renderVst2Split(vst2Entry(), static_cast<float>(kRate), s.ch, events, block, applyVst2);
     return s;
 }
 

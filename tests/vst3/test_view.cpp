@@ -16,6 +16,7 @@
 #if !defined(_WIN32) && !defined(ORVIK_VST3_NO_EDITOR)
 #include "preset_list.h"
 #include "x11_host.h"
+#include "x11_parent.h"
 #endif
 
 #if defined(_WIN32)
@@ -182,31 +183,7 @@ public:
     bool offersRunLoop = true;  // false: a host without a run loop
 };
 
-struct X11Parent {
-    X11Parent() {
-        dpy = XOpenDisplay(nullptr);
-        if (dpy == nullptr) return;
-        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 620, 380, 0, 0, 0);
-        XMapWindow(dpy, window);
-        XSync(dpy, False);
-    }
-    ~X11Parent() {
-        if (dpy == nullptr) return;
-        XDestroyWindow(dpy, window);
-        XCloseDisplay(dpy);
-    }
-    std::vector<Window> children() const {
-        Window root = 0, parent = 0, *kids = nullptr;
-        unsigned n = 0;
-        std::vector<Window> out;
-        if (XQueryTree(dpy, window, &root, &parent, &kids, &n) != 0) out.assign(kids, kids + n);
-        if (kids != nullptr) XFree(kids);
-        return out;
-    }
-    void* parentHandle() const { return reinterpret_cast<void*>(static_cast<uintptr_t>(window)); }
-    ::Display* dpy = nullptr;
-    Window window = 0;
-};
+using orvik::x11test::X11Parent;
 
 // Turns the loop until `done` holds; false after a minute's worth of turns.
 template <class F>

@@ -1,0 +1,188 @@
+// The editor through the gui extension: the same face, mouse rules and preset list as the other
+// editions, over the instance's values. On Windows a child of the host's HWND with its own
+// message loop; on Linux an X11 child of the host's window, repainted from the host's timer and
+// the X connection's descriptor (the host's run loop) instead of an idle call.
+#include <cstdint>
+#include <cstring>
+
+#include "edition.h"
+#include "param_model.h"
+#if defined(ORVIK_CLAP_X11)
+#include "editor_x11.h"
+#endif
+
+namespace orvik::claped {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* kApi = clap::kWindowApiWin32;
+#else
+constexpr const char* kApi = clap::kWindowApiX11;
+#endif
+// The host timer's period: the editor's repaints after host writes and its pending events.
+constexpr uint32_t kTimerMs = 16;
+
+}  // namespace
+
+void Gui::bindHost() {
+    const clap::Host* host = rules_.host;
+    if (host != nullptr && host->get_extension != nullptr) {
+        timers_ = static_cast<const clap::HostTimerSupport*>(host->get_extension(host, clap::kExtTimerSupport));
+        fds_ = static_cast<const clap::HostPosixFdSupport*>(host->get_extension(host, clap::kExtPosixFdSupport));
+        if (timers_ != nullptr && (timers_->register_timer == nullptr || timers_->unregister_timer == nullptr))
+            timers_ = nullptr;
+        if (fds_ != nullptr && (fds_->register_fd == nullptr || fds_->unregister_fd == nullptr)) fds_ = nullptr;
+    }
+}
+
+Gui::~Gui() { destroy(); }
+
+bool Gui::apiSupported(const char* api, bool floating) const {
+    return api != nullptr && !floating && model_.editorBackend() != nullptr && std::strcmp(api, kApi) == 0;
+}
+
+bool Gui::create(const char* api, bool floating) {
+    // One editor per instance: a second create without a destroy is refused.
+    if (created_ || !rules_.onMainThread() || !apiSupported(api, floating)) return false;
+    created_ = true;
+    return true;
+}
+
+void Gui::destroy() {
+    if (!created_) return;
+    hide();
+    parent_ = nullptr;
+    created_ = false;
+}
+
+bool Gui::setParent(const clap::Window* window) {
+    if (!created_ || !rules_.onMainThread() || window == nullptr || window->api == nullptr ||
+        std::strcmp(window->api, kApi) != 0)
+        return false;
+#if defined(_WIN32)
+    void* parent = window->win32;
+#else
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(window->x11));
+#endif
+    if (parent == nullptr) return false;
+    hide();
+    parent_ = parent;
+    return show();
+}
+
+bool Gui::show() {
+    if (!created_ || parent_ == nullptr || !rules_.onMainThread()) return false;
+    if (model_.editorOpen()) return true;
+    if (model_.openEditor(parent_) != 1) return false;
+    watch();
+    return true;
+}
+
+bool Gui::hide() {
+    if (!created_ || !rules_.onMainThread()) return false;
+    // The host's handlers first: a timer already due finds no timer of ours and does nothing.
+    unwatch();
+    model_.closeEditor();
+    return true;
+}
+
+void Gui::watch() {
+#if defined(ORVIK_CLAP_X11)
+    if (timers_ != nullptr) {
+        clap::clap_id id = clap::kInvalidId;
+        if (timers_->register_timer(rules_.host, kTimerMs, &id)) timer_ = id;
+    }
+    const EditorBackend* backend = model_.editorBackend();
+    const int fd = backend != nullptr ? x11::connectionFd(*backend) : -1;
+    if (fds_ != nullptr && fd >= 0 && fds_->register_fd(rules_.host, fd, clap::kPosixFdRead | clap::kPosixFdError)) fd_ = fd;
+#endif
+}
+
+void Gui::unwatch() {
+    if (timer_ != clap::kInvalidId) {
+        timers_->unregister_timer(rules_.host, timer_);
+        timer_ = clap::kInvalidId;
+    }
+    if (fd_ >= 0) {
+        fds_->unregister_fd(rules_.host, fd_);
+        fd_ = -1;
+    }
+}
+
+void Gui::onTimer(clap::clap_id id) {
+    if (id != clap::kInvalidId && id == timer_ && rules_.onMainThread()) model_.idleEditor();
+}
+
+void Gui::onFd(int fd, uint32_t) {
+    if (fd >= 0 && fd == fd_ && rules_.onMainThread()) model_.idleEditor();
+}
+
+namespace {
+
+bool isApiSupported(const clap::Plugin* p, const char* api, bool floating) {
+    const Gui* g = guiOf(p);
+    return g != nullptr && g->apiSupported(api, floating);
+}
+bool getPreferredApi(const clap::Plugin* p, const char** api, bool* floating) {
+    const Gui* g = guiOf(p);
+    if (g == nullptr || api == nullptr || floating == nullptr || !g->apiSupported(kApi, false)) return false;
+    *api = kApi;
+    *floating = false;
+    return true;
+}
+bool create(const clap::Plugin* p, const char* api, bool floating) {
+    Gui* g = guiOf(p);
+    return g != nullptr && g->create(api, floating);
+}
+void destroy(const clap::Plugin* p) {
+    if (Gui* g = guiOf(p)) g->destroy();
+}
+// The face is drawn at one size; the host scales nothing.
+bool setScale(const clap::Plugin*, double) { return false; }
+bool getSize(const clap::Plugin* p, uint32_t* w, uint32_t* h) {
+    const Gui* g = guiOf(p);
+    if (g == nullptr || !g->created() || w == nullptr || h == nullptr) return false;
+    *w = kEditorWidth;
+    *h = kEditorHeight;
+    return true;
+}
+bool canResize(const clap::Plugin*) { return false; }
+bool getResizeHints(const clap::Plugin*, clap::GuiResizeHints*) { return false; }
+// Whatever the host offers, the editor keeps its own size.
+bool adjustSize(const clap::Plugin* p, uint32_t* w, uint32_t* h) { return getSize(p, w, h); }
+bool setSize(const clap::Plugin* p, uint32_t w, uint32_t h) {
+    const Gui* g = guiOf(p);
+    return g != nullptr && g->created() && w == static_cast<uint32_t>(kEditorWidth) &&
+           h == static_cast<uint32_t>(kEditorHeight);
+}
+bool setParent(const clap::Plugin* p, const clap::Window* window) {
+    Gui* g = guiOf(p);
+    return g != nullptr && g->setParent(window);
+}
+bool setTransient(const clap::Plugin*, const clap::Window*) { return false; }
+void suggestTitle(const clap::Plugin*, const char*) {}
+bool show(const clap::Plugin* p) {
+    Gui* g = guiOf(p);
+    return g != nullptr && g->show();
+}
+bool hide(const clap::Plugin* p) {
+    Gui* g = guiOf(p);
+    return g != nullptr && g->hide();
+}
+void onTimer(const clap::Plugin* p, clap::clap_id id) {
+    if (Gui* g = guiOf(p)) g->onTimer(id);
+}
+void onFd(const clap::Plugin* p, int fd, uint32_t flags) {
+    if (Gui* g = guiOf(p)) g->onFd(fd, flags);
+}
+
+}  // namespace
+
+const clap::PluginGui kGuiExtension{&isApiSupported, &getPreferredApi, &create,       &destroy,      &setScale,
+                                    &getSize,        &canResize,       &getResizeHints, &adjustSize, &setSize,
+                                    &setParent,      &setTransient,    &suggestTitle, &show,         &hide};
+const clap::PluginTimerSupport kTimerExtension{&onTimer};
+const clap::PluginPosixFdSupport kPosixFdExtension{&onFd};
+
+}  // namespace orvik::claped
