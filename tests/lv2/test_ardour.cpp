@@ -21,7 +21,7 @@ using namespace orvik::lv2test;
 constexpr int kRate = 48000;
 constexpr int kFrames = 48000;
 
-// This bundle alone on LV2_PATH, beside the specifications.
+// This bundle alone on LV2_PATH, beside the LV2 vocabularies the host reads.
 std::string sessionCommand(const fs::path& dir, const std::string& preset, const fs::path& out) {
     const ArdourPaths paths{ORVIK_LV2_ARDOUR_LIB, ORVIK_LV2_ARDOUR_DATA, ORVIK_LV2_ARDOUR_CONFIG, ORVIK_LV2_ARDOUR_SCRIPTS};
     const std::string env = ardourEnv(paths, dir.string());

@@ -79,14 +79,14 @@ double normalizedOf(const Setting& s) {
     }
 }
 
-std::string ardourSpec(const std::vector<Setting>& settings) {
-    std::string spec;
+std::string ardourSettings(const std::vector<Setting>& settings) {
+    std::string list;
     char buf[64];
     for (const Setting& s : settings) {
-        std::snprintf(buf, sizeof buf, "%s%d=%.17g", spec.empty() ? "" : ",", s.index, s.plain);
-        spec += buf;
+        std::snprintf(buf, sizeof buf, "%s%d=%.17g", list.empty() ? "" : ",", s.index, s.plain);
+        list += buf;
     }
-    return spec;
+    return list;
 }
 
 std::string hostOptions(const std::vector<Setting>& settings) {
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportCase{"Smiley", {"preset", "Smiley"}, "--preset Smiley"},
                       ExportCase{"Radio", {"preset", "Radio"}, "--preset Radio"},
                       ExportCase{"BassBoost", {"preset", "Bass Boost"}, "--preset 'Bass Boost'"},
-                      ExportCase{"Physical", {"set", ardourSpec(kPhysical)}, hostOptions(kPhysical)}),
+                      ExportCase{"Physical", {"set", ardourSettings(kPhysical)}, hostOptions(kPhysical)}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The VST 2.4 edition renders the clip with its blocks split at `changes` (frame, index, value).
@@ -220,7 +220,7 @@ TEST(ArdourVst3, ASavedSessionReopensWithItsValuesAndRendersTheSame) {
     const std::vector<Setting> tweaks = {{0, "HP Freq", 200.0}, {9, "Out Gn", -4.5}};
     // The first session saves; the second, in the same folder, reopens and exports.
     fs::create_directories(dir / "saved");
-    const ToolRun save = runTool(sessionCommand(dir / "run", dir / "saved", {"save", "Smiley," + ardourSpec(tweaks)}));
+    const ToolRun save = runTool(sessionCommand(dir / "run", dir / "saved", {"save", "Smiley," + ardourSettings(tweaks)}));
     ASSERT_EQ(save.status, 0) << save.out;
     ASSERT_NE(save.out.find("saved"), std::string::npos) << save.out;
     ToolRun r;

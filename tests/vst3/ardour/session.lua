@@ -7,7 +7,7 @@
 --   session.lua FOLDER FRAMES automate I:F=PLAIN/...,...   discrete automation of parameters
 --   session.lua FOLDER FRAMES save PRESET I=PLAIN,...      a preset and settings, saved unexported
 --   session.lua FOLDER FRAMES reload                reopens the saved session and exports it
-local folder, frames, mode, spec = arg[1], tonumber (arg[2]), arg[3], arg[4]
+local folder, frames, mode, setting = arg[1], tonumber (arg[2]), arg[3], arg[4]
 assert (folder and frames and mode, "usage: session.lua FOLDER FRAMES MODE [ARG]")
 
 -- One line of fields separated by tabs (the session's own print separates them otherwise).
@@ -65,8 +65,8 @@ local track = tracks:front ()
 local clip = ARDOUR.LuaAPI.new_luaproc (s, "Orvik Test Clip")
 assert (not clip:isnil (), "the clip generator is not on the script path")
 assert (track:add_processor_by_index (clip, 0, nil, true) == 0, "cannot add the clip generator")
-local preset = (mode == "preset" and spec) or ""
-if mode == "save" then preset = string.match (spec, "^([^,]*)") end
+local preset = (mode == "preset" and setting) or ""
+if mode == "save" then preset = string.match (setting, "^([^,]*)") end
 local eq = ARDOUR.LuaAPI.new_plugin (s, "orvikEQ", ARDOUR.PluginType.VST3, preset)
 assert (not eq:isnil (), "orvikEQ is not among Ardour's VST 3 plug-ins")
 assert (track:add_processor_by_index (eq, 1, nil, true) == 0, "cannot add orvikEQ")
@@ -87,14 +87,14 @@ if mode == "scan" then
 end
 
 if mode == "set" or mode == "save" then
-	for i, v in pairs (settings (spec)) do
+	for i, v in pairs (settings (setting)) do
 		assert (ARDOUR.LuaAPI.set_processor_param (eq, i, v), "cannot set parameter " .. i)
 	end
 end
 
 if mode == "automate" then
 	-- "6:0=-6/30000=3" : parameter 6 at -6 from frame 0, at 3 from frame 30000
-	for i, points in string.gmatch (spec, "(%d+):([^,]+)") do
+	for i, points in string.gmatch (setting, "(%d+):([^,]+)") do
 		local al, cl = ARDOUR.LuaAPI.plugin_automation (eq, tonumber (i))
 		assert (not al:isnil (), "no automation list for parameter " .. i)
 		cl:set_interpolation (Evoral.InterpolationStyle.Discrete)
