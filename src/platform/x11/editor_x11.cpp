@@ -243,6 +243,7 @@ void destroy(X11Editor* ed) {
         freeSurfaces(*ed);
         if (ed->gc != nullptr) XFreeGC(ed->dpy, ed->gc);
         if (ed->window != 0 && !ed->windowGone && !ed->connectionLost) XDestroyWindow(ed->dpy, ed->window);
+        const auto held = x11::SmoothText::lock();
         XCloseDisplay(ed->dpy);
     }
     delete ed;

@@ -65,7 +65,8 @@ XftFont* openFont(::Display* dpy, const char* weight, double pixels) {
 }  // namespace
 
 bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap colormap, double scale) {
-    close(dpy);
+    const auto held = lock();
+    release(dpy);
     const XftApi& x = xft();
     if (!x.complete || !(scale > 0.0) || visual == nullptr) return false;
     // Closed fonts are freed at once rather than cached for the connection: a cached font's
@@ -85,7 +86,7 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
         // The font's proportions at 1000 pixels per em give its size for the cell.
         XftFont* probe = openFont(dpy, wants[i].weight, 1000.0);
         if (probe == nullptr) {
-            close(dpy);
+            release(dpy);
             return false;
         }
         const int32_t cell = static_cast<int32_t>(std::lround(wants[i].spec.height * scale));
@@ -93,7 +94,7 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
         x.fontClose(dpy, probe);
         XftFont* f = fit.pixelsPerEm > 0 ? openFont(dpy, wants[i].weight, fit.pixelsPerEm) : nullptr;
         if (f == nullptr) {
-            close(dpy);
+            release(dpy);
             return false;
         }
         faces_[i].font = f;
@@ -104,7 +105,7 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
     }
     draw_ = x.drawCreate(dpy, surface, visual, colormap);
     if (draw_ == nullptr) {
-        close(dpy);
+        release(dpy);
         return false;
     }
     visual_ = visual;
@@ -113,6 +114,11 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
 }
 
 void SmoothText::close(::Display* dpy) {
+    const auto held = lock();
+    release(dpy);
+}
+
+void SmoothText::release(::Display* dpy) {
     const XftApi& x = xft();
     if (draw_ != nullptr) x.drawDestroy(static_cast<XftDraw*>(draw_));
     draw_ = nullptr;
@@ -125,6 +131,7 @@ void SmoothText::close(::Display* dpy) {
 void SmoothText::draw(::Display* dpy, editor::Font font, editor::Rgb color, int32_t x, int32_t y, const char* text,
                       int32_t length) {
     if (draw_ == nullptr || length <= 0) return;
+    const auto held = lock();
     const XftApi& api = xft();
     const Face& f = faces_[font == editor::Font::Bold ? 1 : 0];
     const XRenderColor rc{static_cast<unsigned short>(color.r * 257), static_cast<unsigned short>(color.g * 257),
@@ -138,6 +145,7 @@ void SmoothText::draw(::Display* dpy, editor::Font font, editor::Rgb color, int3
 
 int32_t SmoothText::advance(::Display* dpy, editor::Font font, const char* text, int32_t length) const {
     if (draw_ == nullptr || length <= 0) return 0;
+    const auto held = lock();
     XGlyphInfo g{};
     xft().textExtents8(dpy, static_cast<XftFont*>(faces_[font == editor::Font::Bold ? 1 : 0].font),
                        reinterpret_cast<const FcChar8*>(text), length, &g);
@@ -148,6 +156,7 @@ int32_t SmoothText::advance(::Display* dpy, editor::Font font, const char* text,
 
 bool SmoothText::open(::Display*, Drawable, Visual*, Colormap, double) { return false; }
 void SmoothText::close(::Display*) {}
+void SmoothText::release(::Display*) {}
 void SmoothText::draw(::Display*, editor::Font, editor::Rgb, int32_t, int32_t, const char*, int32_t) {}
 int32_t SmoothText::advance(::Display*, editor::Font, const char*, int32_t) const { return 0; }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "face.h"
 
@@ -50,7 +51,14 @@ public:
     // The family the font of `font` was found as (empty when not open).
     const char* family(editor::Font font) const;
 
+    // libXft and libXrender keep lists of connections for the whole process, which they change
+    // without a lock: every call into them, and the closing of a connection that used them
+    // (their close hooks run then), is made holding this lock.
+    static std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(s_mutex); }
+
 private:
+    void release(::Display* dpy);  // close() with the lock held
+
     struct Face {
         void* font = nullptr;  // XftFont*
         int32_t ascent = 0;
@@ -60,6 +68,7 @@ private:
     void* draw_ = nullptr;  // XftDraw*
     Visual* visual_ = nullptr;
     Colormap colormap_ = 0;
+    static inline std::mutex s_mutex;
 };
 
 }  // namespace orvik::x11
