@@ -40,7 +40,8 @@ Image readPng(const char* path) {
             for (int32_t x = 0; x < img.width; ++x) {
                 uint32_t p;
                 std::memcpy(&p, data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
-                img.px.push_back({static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
+                img.px.push_back(
+                    {static_cast<uint8_t>(p >> 16), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p)});
             }
     }
     cairo_surface_destroy(s);
@@ -52,7 +53,8 @@ Rect reach(const editor::DrawList& face, const DrawOp& d) {
     const int32_t x = d.points[0].x, y = d.points[0].y;
     int32_t right = x + 10 * static_cast<int32_t>(std::strlen(d.text)) + 4;
     for (const DrawOp& o : face)
-        if (o.op == editor::Op::Text && o.points[0].y == y && o.points[0].x > x) right = std::min(right, o.points[0].x - 2);
+        if (o.op == editor::Op::Text && o.points[0].y == y && o.points[0].x > x)
+            right = std::min(right, o.points[0].x - 2);
     return {x - 2, y - 2, right, y + 20};
 }
 
@@ -63,7 +65,8 @@ Rect inkBox(const Image& img, Rect r) {
         for (int32_t x = std::max(r.left, 0); x < std::min(r.right, img.width); ++x) {
             const Rgb c = img.at(x, y);
             if ((c.r * 299 + c.g * 587 + c.b * 114) / 1000 < 160) continue;
-            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+            box = {std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                   std::max(box.bottom, y + 1)};
         }
     return box;
 }
@@ -104,13 +107,16 @@ TEST_F(LinuxTexts, SitInTheWindowsFacesBoxesAndAreAntiAliased) {
     background.draw(shapes);
 
     ASSERT_EQ(host_.openEditor(), 1);
-    Image linux;
+    Image drawn;
     host_.idleUntil([&] {
-        linux = host_.capture();
-        return linux.width == editor::kWidth && inkBox(linux, {150, 10, 300, 40}).right > 150;
+        drawn = host_.capture();
+        return drawn.width == editor::kWidth && inkBox(drawn, {150, 10, 300, 40}).right > 150;
     });
-    ASSERT_EQ(linux.width, editor::kWidth);
-    if (const char* path = std::getenv("ORVIK_X11_TEXT_BOXES")) linux.saveBmp(path);
+    ASSERT_EQ(drawn.width, editor::kWidth);
+    // scripts/editor-screenshot-linux keeps this picture.
+    if (const char* path = std::getenv("ORVIK_X11_TEXT_BOXES")) {
+        EXPECT_TRUE(drawn.saveBmp(path)) << path;
+    }
 
     int compared = 0, largest = 0;
     size_t fewest = SIZE_MAX;
@@ -118,7 +124,7 @@ TEST_F(LinuxTexts, SitInTheWindowsFacesBoxesAndAreAntiAliased) {
         if (d.op != editor::Op::Text || d.color != editor::kWhite) continue;
         SCOPED_TRACE(d.text);
         const Rect r = reach(face, d);
-        const Rect want = inkBox(windows, r), got = inkBox(linux, r);
+        const Rect want = inkBox(windows, r), got = inkBox(drawn, r);
         ASSERT_LT(want.left, want.right) << "no text in the Windows screenshot at " << str(r);
         EXPECT_LE(std::abs(got.left - want.left), 1) << str(got) << " against Windows' " << str(want);
         EXPECT_LE(std::abs(got.top - want.top), 1) << str(got) << " against Windows' " << str(want);
@@ -128,7 +134,7 @@ TEST_F(LinuxTexts, SitInTheWindowsFacesBoxesAndAreAntiAliased) {
         for (int32_t y = got.top; y <= got.bottom; ++y)
             for (int32_t x = got.left; x <= got.right; ++x) {
                 Rgb bg;
-                const Rgb c = linux.at(x, y);
+                const Rgb c = drawn.at(x, y);
                 if (background.known(x, y, bg) && c == bg) continue;
                 levels.insert(uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b);
             }
