@@ -92,6 +92,21 @@ void ParamModel::toggleSwitch(int32_t index) {
     edit(index, field->load(std::memory_order_relaxed) ? 0.0f : 1.0f);
 }
 
+int32_t ParamModel::presetIndex() const {
+    const int32_t loaded = currentPreset.load(std::memory_order_relaxed);
+    if (presetBox == PresetBox::LastLoaded) return loaded;
+    const auto matches = [this](int32_t n) {
+        for (int32_t p = 0; p < kNumParams; ++p)
+            if (getParam(p) != kPresets[n].values[p]) return false;
+        return true;
+    };
+    // The last one loaded first: two presets could hold the same values.
+    if (validPreset(loaded) && matches(loaded)) return loaded;
+    for (int32_t n = 0; n < kNumPresets; ++n)
+        if (matches(n)) return n;
+    return loaded;
+}
+
 void ParamModel::loadPreset(int32_t index) {
     if (!validPreset(index)) return;
     currentPreset.store(index, std::memory_order_relaxed);

@@ -47,7 +47,7 @@ public:
     float normalized(int32_t index) const override { return getParam(index); }
     double physical(int32_t index) const override;
     bool switchOn(int32_t index) const override;
-    int32_t presetIndex() const override { return currentPreset.load(std::memory_order_relaxed); }
+    int32_t presetIndex() const override;
     void beginEdit(int32_t index) override;
     void edit(int32_t index, float value) override;
     void endEdit(int32_t index) override;
@@ -80,6 +80,12 @@ public:
 
     std::atomic<int32_t> currentPreset{0};
     HostLink host;
+    // What the preset box shows. A format whose host loads presets through its own menu (the
+    // values arrive one by one, the editor never hears of the preset) names the factory preset
+    // the values equal, where they equal one; otherwise, and always for VST2, the last preset
+    // loaded through loadPreset.
+    enum class PresetBox : uint8_t { LastLoaded, MatchingValues };
+    PresetBox presetBox = PresetBox::LastLoaded;
 
 protected:
     // Called by the write rule after a parameter's values are stored and before the refresh

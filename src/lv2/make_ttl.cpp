@@ -101,9 +101,9 @@ std::string port(int32_t p) {
     const orvik::ParamInfo& info = orvik::kParams[p];
     std::ostringstream s;
     s << "[\n        a lv2:InputPort , lv2:ControlPort ;\n        lv2:index " << lv2::controlPort(p)
-      << " ;\n        lv2:symbol \"" << symbol(p) << "\" ;\n        lv2:name \"" << info.name
-      << "\" ;\n        lv2:default " << number(lv2::portDefault(p)) << " ;\n        lv2:minimum "
-      << number(lv2::portMinimum(p)) << " ;\n        lv2:maximum " << number(lv2::portMaximum(p));
+      << " ;\n        lv2:symbol \"" << symbol(p) << "\" ;\n        lv2:name \"" << info.title
+      << "\" ;\n        lv2:shortName \"" << info.name << "\" ;\n        lv2:default " << number(lv2::portDefault(p))
+      << " ;\n        lv2:minimum " << number(lv2::portMinimum(p)) << " ;\n        lv2:maximum " << number(lv2::portMaximum(p));
     if (info.curve == orvik::Curve::Switch) s << " ;\n        lv2:portProperty lv2:toggled , lv2:integer";
     if (info.curve == orvik::Curve::Exponential) s << " ;\n        lv2:portProperty pprop:logarithmic";
     if (const char* unit = unitOf(info)) s << " ;\n        units:unit " << unit;

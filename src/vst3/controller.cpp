@@ -24,7 +24,10 @@ bool validId(ParamID id) { return id < kNumEditionParams; }
 class ControllerModel final : public ParamModel {
 public:
     ControllerModel(HostLink link, void (*reportProgram)(void*, int32_t))
-        : ParamModel(link), reportProgram_(reportProgram) {}
+        : ParamModel(link), reportProgram_(reportProgram) {
+        // The host's program list and its own presets set the values without the editor.
+        presetBox = PresetBox::MatchingValues;
+    }
     void loadPreset(int32_t index) override {
         if (!validPreset(index)) return;
         ParamModel::loadPreset(index);

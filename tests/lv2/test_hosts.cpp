@@ -77,8 +77,8 @@ TEST_F(Lv2Hosts, Lv2lsListsThePlugin) {
     EXPECT_NE(r.out.find(std::string(orvik::lv2::kPluginUri) + "\n"), std::string::npos) << r.out;
 }
 
-// What a user sees of the plug-in in lv2info: its identity, every port as the VST build names
-// it with its range and default (the construction values), and every factory preset.
+// What a user sees of the plug-in in lv2info: its identity, every port by its full name with its
+// range and default (the construction values), and every factory preset.
 TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
     const ToolRun r = run(std::string("lv2info ") + orvik::lv2::kPluginUri);
     ASSERT_EQ(r.status, 0) << r.out;
@@ -98,16 +98,16 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
     constexpr char kLog[] = "http://lv2plug.in/ns/ext/port-props#logarithmic";
     constexpr char kToggled[] = "http://lv2plug.in/ns/lv2core#toggled";
     const Port ports[] = {
-        {0, "hp_freq", "HP Freq", "20.000000", "20000.000000", "79.621437", kLog},
-        {1, "hp_q", "HP Q", "0.100000", "10.000000", "0.501187", kLog},
-        {2, "hs_freq", "HS Freq", "20.000000", "20000.000000", "2517.850586", kLog},
-        {3, "hs_q", "HS Q", "0.100000", "10.000000", "0.501187", kLog},
-        {4, "hs_gain", "HS Gain", "-24.000000", "24.000000", "0.000000", nullptr},
-        {5, "bass_en", "Bass En", "0.000000", "1.000000", "0.000000", kToggled},
-        {6, "bass_gn", "Bass Gn", "-20.000000", "20.000000", "0.000000", nullptr},
-        {7, "dis_hi", "Dis Hi", "0.000000", "1.000000", "0.000000", kToggled},
-        {8, "fixedeq", "FixedEq", "0.000000", "1.000000", "0.000000", kToggled},
-        {9, "out_gn", "Out Gn", "-18.000000", "18.000000", "0.000000", nullptr},
+        {0, "hp_freq", "High-pass frequency", "20.000000", "20000.000000", "79.621437", kLog},
+        {1, "hp_q", "High-pass Q", "0.100000", "10.000000", "0.501187", kLog},
+        {2, "hs_freq", "High-shelf frequency", "20.000000", "20000.000000", "2517.850586", kLog},
+        {3, "hs_q", "High-shelf Q", "0.100000", "10.000000", "0.501187", kLog},
+        {4, "hs_gain", "High-shelf gain", "-24.000000", "24.000000", "0.000000", nullptr},
+        {5, "bass_en", "Bass boost at 60 Hz", "0.000000", "1.000000", "0.000000", kToggled},
+        {6, "bass_gn", "Bass gain", "-20.000000", "20.000000", "0.000000", nullptr},
+        {7, "dis_hi", "High cut at 18.7 kHz", "0.000000", "1.000000", "0.000000", kToggled},
+        {8, "fixedeq", "Notch at 7.2 kHz", "0.000000", "1.000000", "0.000000", kToggled},
+        {9, "out_gn", "Output gain", "-18.000000", "18.000000", "0.000000", nullptr},
     };
     for (const Port& p : ports) {
         SCOPED_TRACE(p.symbol);
@@ -148,7 +148,7 @@ TEST_F(Lv2Hosts, Lv2infoShowsPortsRangesAndPresets) {
 }
 
 // lv2info does not show units: they are read from the description as sordi parses it.
-TEST_F(Lv2Hosts, PortsCarryTheirUnitsAndSwitchProperties) {
+TEST_F(Lv2Hosts, PortsCarryTheirShortNamesUnitsAndSwitchProperties) {
     const ToolRun r = run("sordi -i turtle -o ntriples " + shellWord("file://" + bundleDir() + "/orvikeq.ttl"));
     ASSERT_EQ(r.status, 0) << r.out;
     std::map<std::string, std::string> symbolOf;
@@ -159,21 +159,23 @@ TEST_F(Lv2Hosts, PortsCarryTheirUnitsAndSwitchProperties) {
     }
     const std::string unit = "http://lv2plug.in/ns/extensions/units#unit <http://lv2plug.in/ns/extensions/units#";
     const std::string prop = std::string(kLv2) + "portProperty <" + kLv2;
+    // The VST name stays as the short name, for hosts with narrow controls.
+    const std::string shortName = std::string(kLv2) + "shortName ";
     struct Case {
         const char* symbol;
         std::vector<std::string> has, hasNot;
     };
     const Case cases[] = {
-        {"hp_freq", {unit + "hz>"}, {prop + "toggled>"}},
-        {"hs_freq", {unit + "hz>"}, {}},
-        {"hp_q", {}, {unit}},
-        {"hs_q", {}, {unit}},
-        {"hs_gain", {unit + "db>"}, {}},
-        {"bass_gn", {unit + "db>"}, {}},
-        {"out_gn", {unit + "db>"}, {}},
-        {"bass_en", {prop + "toggled>", prop + "integer>"}, {unit}},
-        {"dis_hi", {prop + "toggled>", prop + "integer>"}, {unit}},
-        {"fixedeq", {prop + "toggled>", prop + "integer>"}, {unit}},
+        {"hp_freq", {shortName + "\"HP Freq\"", unit + "hz>"}, {prop + "toggled>"}},
+        {"hs_freq", {shortName + "\"HS Freq\"", unit + "hz>"}, {}},
+        {"hp_q", {shortName + "\"HP Q\""}, {unit}},
+        {"hs_q", {shortName + "\"HS Q\""}, {unit}},
+        {"hs_gain", {shortName + "\"HS Gain\"", unit + "db>"}, {}},
+        {"bass_gn", {shortName + "\"Bass Gn\"", unit + "db>"}, {}},
+        {"out_gn", {shortName + "\"Out Gn\"", unit + "db>"}, {}},
+        {"bass_en", {shortName + "\"Bass En\"", prop + "toggled>", prop + "integer>"}, {unit}},
+        {"dis_hi", {shortName + "\"Dis Hi\"", prop + "toggled>", prop + "integer>"}, {unit}},
+        {"fixedeq", {shortName + "\"FixedEq\"", prop + "toggled>", prop + "integer>"}, {unit}},
     };
     ASSERT_EQ(symbolOf.size(), size_t{orvik::lv2::kNumPorts});
     for (const Case& c : cases) {

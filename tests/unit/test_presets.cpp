@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,41 @@ TEST(Presets, ConstructionDoesNotApplyAPreset) {
     EXPECT_EQ(r.eq.currentPreset.load(), 0);
     EXPECT_EQ(r.eq.getParam(kHpFreq), 0.2f);
     EXPECT_NE(r.eq.getParam(kHpFreq), kPresets[0].values[0]);
+}
+
+// The preset box of a format whose host loads presets by values (LV2, VST 3) names the preset
+// the values equal; where they equal none it keeps the last one loaded, as the VST2 box always
+// does.
+TEST(Presets, TheBoxNamesThePresetTheValuesEqual) {
+    const auto hostWrites = [](ParamModel& m, int32_t preset) {
+        for (int32_t p = 0; p < kNumParams; ++p) m.hostSetParam(p, kPresets[preset].values[p]);
+    };
+    struct Case {
+        const char* what;
+        ParamModel::PresetBox box;
+        int32_t loaded;   // through the list first, or -1
+        int32_t written;  // then every value by the host, or -1
+        bool nudge;       // then one value off by one step of a float
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {"fresh", ParamModel::PresetBox::MatchingValues, -1, -1, false, 0},
+        {"host wrote Radio", ParamModel::PresetBox::MatchingValues, -1, 6, false, 6},
+        {"host wrote Secret after Smiley was chosen", ParamModel::PresetBox::MatchingValues, 7, 8, false, 8},
+        {"Smiley chosen, then one value moved", ParamModel::PresetBox::MatchingValues, 7, -1, true, 7},
+        {"host wrote Radio but for one value", ParamModel::PresetBox::MatchingValues, -1, 6, true, 0},
+        {"VST2: host wrote Radio", ParamModel::PresetBox::LastLoaded, -1, 6, false, 0},
+        {"VST2: Smiley chosen, host wrote Secret", ParamModel::PresetBox::LastLoaded, 7, 8, false, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParamModel m;
+        m.presetBox = c.box;
+        if (c.loaded >= 0) m.loadPreset(c.loaded);
+        if (c.written >= 0) hostWrites(m, c.written);
+        if (c.nudge) m.hostSetParam(kHpFreq, std::nextafter(m.getParam(kHpFreq), 1.0f));
+        EXPECT_EQ(m.presetIndex(), c.shown);
+    }
 }
 
 }  // namespace

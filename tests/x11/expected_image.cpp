@@ -41,6 +41,13 @@ void ExpectedImage::set(int32_t x, int32_t y, Rgb c) {
     known_[i] = true;
 }
 
+bool ExpectedImage::known(int32_t x, int32_t y, Rgb& c) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+    const size_t i = static_cast<size_t>(y) * width_ + x;
+    c = px_[i];
+    return known_[i];
+}
+
 void ExpectedImage::forget(Rect r) {
     for (int32_t y = std::max(r.top, 0); y < std::min(r.bottom, height_); ++y)
         for (int32_t x = std::max(r.left, 0); x < std::min(r.right, width_); ++x)

@@ -21,6 +21,8 @@ public:
     // How many known pixels differ, with the first few described in `detail`.
     size_t mismatches(const Image& actual, std::string& detail) const;
     size_t knownPixels() const;
+    // The pixel at (x, y) where it is known (false elsewhere).
+    bool known(int32_t x, int32_t y, editor::Rgb& c) const;
 
 private:
     void set(int32_t x, int32_t y, editor::Rgb c);

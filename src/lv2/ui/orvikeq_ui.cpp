@@ -28,7 +28,10 @@ float portValue(int32_t index, float normalized) { return static_cast<float>(phy
 class Ui {
 public:
     Ui(LV2UI_Write_Function write, LV2UI_Controller controller)
-        : write_(write), controller_(controller), model_(HostLink{&Ui::report, this}) {}
+        : write_(write), controller_(controller), model_(HostLink{&Ui::report, this}) {
+        // The host loads its presets (presets.ttl) through its own menu, port by port.
+        model_.presetBox = ParamModel::PresetBox::MatchingValues;
+    }
 
     // Opens the editor in `parent`; false when it could not be made.
     bool open(void* parent) {

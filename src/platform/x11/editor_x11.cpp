@@ -19,6 +19,7 @@
 #include "face.h"
 #include "mouse.h"
 #include "preset_list.h"
+#include "smooth_text.h"
 
 // After the project's headers: Xlib's macro None would clash with the enumerators of that name.
 #include <X11/Xlib.h>
@@ -39,7 +40,8 @@ using editor::Rgb;
 // The window system's button face, shown when there is no picture.
 constexpr Rgb kButtonFace{240, 240, 240};
 
-// Core fonts close to the 15- and 16-pixel cells of the Windows editor; "fixed" always exists.
+// Without libXft: core fonts close to the 15- and 16-pixel cells of the Windows editor; "fixed"
+// always exists.
 constexpr const char* kNormalFonts[] = {"-*-helvetica-medium-r-normal--12-*-*-*-p-*-iso8859-1",
                                         "-*-helvetica-medium-r-normal--*-120-*-*-p-*-*-*",
                                         "-*-*-medium-r-normal--12-*-*-*-*-*-*-*", "fixed"};
@@ -141,7 +143,8 @@ struct X11Editor {
     Pixmap surface = 0;  // the off-screen surface every paint composes on
     Pixmap picture = 0;  // the background at the composed size, or 0 without one
     GC gc = nullptr;
-    XFontStruct* fonts[2] = {};  // editor::Font::Normal, editor::Font::Bold
+    x11::SmoothText smooth;      // the texts, anti-aliased where libXft and a font are found
+    XFontStruct* fonts[2] = {};  // otherwise core fonts: editor::Font::Normal, editor::Font::Bold
     PixelFormat format;
     bool grabbed = false;
     bool windowGone = false;  // destroyed with the host's window
@@ -234,11 +237,13 @@ void destroy(X11Editor* ed) {
             if (ed->grabbed) XUngrabPointer(ed->dpy, CurrentTime);
         }
         // On a lost connection these free the client's side of each resource; nothing is sent.
+        ed->smooth.close(ed->dpy);
         for (XFontStruct*& f : ed->fonts)
             if (f != nullptr) XFreeFont(ed->dpy, f);
         freeSurfaces(*ed);
         if (ed->gc != nullptr) XFreeGC(ed->dpy, ed->gc);
         if (ed->window != 0 && !ed->windowGone && !ed->connectionLost) XDestroyWindow(ed->dpy, ed->window);
+        const auto held = x11::SmoothText::lock();
         XCloseDisplay(ed->dpy);
     }
     delete ed;
@@ -303,13 +308,17 @@ void play(X11Editor& ed, const DrawOp& d) {
             break;
         }
         case Op::Text: {
+            const void* end = std::memchr(d.text, 0, sizeof d.text);
+            const auto len = static_cast<int>(end != nullptr ? static_cast<const char*>(end) - d.text : sizeof d.text);
+            // Placed by the top of its cell: the baseline lies one ascent lower.
+            if (ed.smooth.isOpen()) {
+                ed.smooth.draw(ed.dpy, d.font, d.color, d.points[0].x, d.points[0].y, d.text, len);
+                break;
+            }
             XFontStruct* f = ed.fonts[d.font == editor::Font::Bold ? 1 : 0];
             if (f == nullptr) break;
             XSetFont(ed.dpy, ed.gc, f->fid);
             XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
-            // Placed by the top of its cell: the baseline lies one ascent lower.
-            const void* end = std::memchr(d.text, 0, sizeof d.text);
-            const auto len = static_cast<int>(end != nullptr ? static_cast<const char*>(end) - d.text : sizeof d.text);
             XDrawString(ed.dpy, ed.surface, ed.gc, d.points[0].x, d.points[0].y + f->ascent, d.text, len);
             break;
         }
@@ -488,8 +497,10 @@ int32_t X11Backend::open(void* parent) {
         gv.graphics_exposures = False;
         ed->gc = XCreateGC(dpy, ed->window, GCGraphicsExposures, &gv);
         makeSurfaces(*ed);
-        ed->fonts[0] = loadFont(dpy, kNormalFonts, std::size(kNormalFonts));
-        ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
+        if (!ed->smooth.open(dpy, ed->surface, ed->visual, pa.colormap, 1.0)) {
+            ed->fonts[0] = loadFont(dpy, kNormalFonts, std::size(kNormalFonts));
+            ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
+        }
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
         paint(model_, *ed);
