@@ -30,27 +30,36 @@ double fixedOmega(double omega, double centre, double ceiling, double fs) {
     return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
 }
 
-struct Trig {
-    double sn, c;
-};
-
 // Apart from the memo, so that the compiler takes both in one call where the C library has one
-// (glibc's sincos), as the designs always have.
+// (sincos, in both binaries), as the designs always have. The pair comes back in registers
+// where the calling convention allows it; Windows returns it in memory, and a pair stored
+// there and read whole would wait for both stores to retire, so there each is stored alone.
+#if defined(_WIN32)
+[[gnu::noinline]] void sinAndCos(double w0, Trig& t) {
+    const double s = std::sin(w0), co = std::cos(w0);
+    t.sn = s;
+    t.c = co;
+}
+#else
 [[gnu::noinline]] Trig sinAndCos(double w0) { return {std::sin(w0), std::cos(w0)}; }
+void sinAndCos(double w0, Trig& t) { t = sinAndCos(w0); }
+#endif
 
 // sin and cos of the angle, taken from the stage's memo when its last angle had the same bits.
 [[gnu::always_inline]] inline Trig sinCos(const DesignInput& in, double w0) {
     DesignMemo* m = in.memo;
+    Trig t;
+    if (m == nullptr) {
+        sinAndCos(w0, t);
+        return t;
+    }
     const uint64_t bits = std::bit_cast<uint64_t>(w0);
-    if (m != nullptr && m->hasAngle && m->angle == bits) return {m->sn, m->c};
-    const Trig t = sinAndCos(w0);
-    if (m != nullptr) {
+    if (!m->hasAngle || m->angle != bits) {
+        sinAndCos(w0, m->trig);
         m->angle = bits;
         m->hasAngle = true;
-        m->sn = t.sn;
-        m->c = t.c;
     }
-    return t;
+    return m->trig;
 }
 
 struct Gain {
