@@ -35,31 +35,33 @@ double fixedOmega(double omega, double centre, double ceiling, double fs) {
 // where the calling convention allows it; Windows returns it in memory, and a pair stored
 // there and read whole would wait for both stores to retire, so there each is stored alone.
 #if defined(_WIN32)
-[[gnu::noinline]] void sinAndCos(double w0, Trig& t) {
+[[gnu::noinline]] void storeSinCos(double w0, Trig& t) {
     const double s = std::sin(w0), co = std::cos(w0);
     t.sn = s;
     t.c = co;
 }
+inline Trig sinAndCos(double w0) {
+    Trig t;
+    storeSinCos(w0, t);
+    return t;
+}
 #else
 [[gnu::noinline]] Trig sinAndCos(double w0) { return {std::sin(w0), std::cos(w0)}; }
-void sinAndCos(double w0, Trig& t) { t = sinAndCos(w0); }
 #endif
 
 // sin and cos of the angle, taken from the stage's memo when its last angle had the same bits.
+// A new pair is returned as computed, not read back from the memo: the memo's store is wider
+// than each read, and the read would wait for it.
 [[gnu::always_inline]] inline Trig sinCos(const DesignInput& in, double w0) {
     DesignMemo* m = in.memo;
-    Trig t;
-    if (m == nullptr) {
-        sinAndCos(w0, t);
-        return t;
-    }
+    if (m == nullptr) return sinAndCos(w0);
     const uint64_t bits = std::bit_cast<uint64_t>(w0);
-    if (!m->hasAngle || m->angle != bits) {
-        sinAndCos(w0, m->trig);
-        m->angle = bits;
-        m->hasAngle = true;
-    }
-    return m->trig;
+    if (m->hasAngle && m->angle == bits) return m->trig;
+    const Trig t = sinAndCos(w0);
+    m->angle = bits;
+    m->hasAngle = true;
+    m->trig = t;
+    return t;
 }
 
 struct Gain {
