@@ -30,6 +30,62 @@ double fixedOmega(double omega, double centre, double ceiling, double fs) {
     return centre <= ceiling ? omega / fs : (ceiling * kTwoPi) / fs;
 }
 
+// Apart from the memo, so that the compiler takes both in one call where the C library has one
+// (sincos, in both binaries), as the designs always have. The pair comes back in registers
+// where the calling convention allows it; Windows returns it in memory, and a pair stored
+// there and read whole would wait for both stores to retire, so there each is stored alone.
+#if defined(_WIN32)
+[[gnu::noinline]] void storeSinCos(double w0, Trig& t) {
+    const double s = std::sin(w0), co = std::cos(w0);
+    t.sn = s;
+    t.c = co;
+}
+inline Trig sinAndCos(double w0) {
+    Trig t;
+    storeSinCos(w0, t);
+    return t;
+}
+#else
+[[gnu::noinline]] Trig sinAndCos(double w0) { return {std::sin(w0), std::cos(w0)}; }
+#endif
+
+// sin and cos of the angle, taken from the stage's memo when its last angle had the same bits.
+// A new pair is returned as computed, not read back from the memo: the memo's store is wider
+// than each read, and the read would wait for it.
+[[gnu::always_inline]] inline Trig sinCos(const DesignInput& in, double w0) {
+    DesignMemo* m = in.memo;
+    if (m == nullptr) return sinAndCos(w0);
+    const uint64_t bits = std::bit_cast<uint64_t>(w0);
+    if (m->hasAngle && m->angle == bits) return m->trig;
+    const Trig t = sinAndCos(w0);
+    m->angle = bits;
+    m->hasAngle = true;
+    m->trig = t;
+    return t;
+}
+
+struct Gain {
+    double A, rootA;
+};
+
+// The gain's factor (`factor(g)`) and, where `withRoot`, its square root, from the memo when
+// its last gain had the same bits.
+template <bool withRoot, class Factor>
+[[gnu::always_inline]] inline Gain gainFactor(const DesignInput& in, double g, Factor factor) {
+    DesignMemo* m = in.memo;
+    const uint64_t bits = std::bit_cast<uint64_t>(g);
+    if (m != nullptr && m->hasGain && m->gain == bits) return {m->A, m->rootA};
+    const double A = factor(g);
+    const Gain r{A, withRoot ? std::sqrt(A) : 0.0};
+    if (m != nullptr) {
+        m->gain = bits;
+        m->hasGain = true;
+        m->A = r.A;
+        m->rootA = r.rootA;
+    }
+    return r;
+}
+
 }  // namespace
 
 // The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
@@ -37,7 +93,7 @@ void designHighPass(BiquadCoefs& out, const DesignInput& in) {
     const double f = std::fmin(in.ceiling, std::fmax(1.0, in.read<kStageHighPass, kHpFreq>()));
     const double q = limitQ(in.read<kStageHighPass, kHpQ>());
     const double w0 = (f * kTwoPi) / in.fs;
-    const double sn = std::sin(w0), c = std::cos(w0);
+    const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / (2.0 * q);
     normalise(out, (1.0 + c) / 2.0, -(1.0 + c), (1.0 + c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
@@ -47,11 +103,11 @@ void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
     const double q = limitQ(in.read<kStageHighShelf, kHsQ>());
     const double g0 = in.read<kStageHighShelf, kHsGain>();
     const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
-    const double A = std::pow(10.0, g / 40.0);
+    const auto [A, rootA] = gainFactor<true>(in, g, [](double v) { return std::pow(10.0, v / 40.0); });
     const double w0 = (f * kTwoPi) / in.fs;
-    const double sn = std::sin(w0), c = std::cos(w0);
+    const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / (2.0 * q);
-    const double sa = 2.0 * std::sqrt(A) * alpha;
+    const double sa = 2.0 * rootA * alpha;
     normalise(out,
               A * ((A + 1.0) + (A - 1.0) * c + sa),
               -2.0 * A * ((A - 1.0) + (A + 1.0) * c),
@@ -68,9 +124,11 @@ void designBass(BiquadCoefs& out, const DesignInput& in) {
         out = {1.0, 0.0, 0.0, 0.0, 0.0};
         return;
     }
-    const double A = g < -20.0 ? std::pow(10.0, -0.5) : g > 20.0 ? std::pow(10.0, 0.5) : std::pow(10.0, g / 40.0);
+    const double A = gainFactor<false>(in, g, [](double v) {
+                         return v < -20.0 ? std::pow(10.0, -0.5) : v > 20.0 ? std::pow(10.0, 0.5) : std::pow(10.0, v / 40.0);
+                     }).A;
     const double w0 = fixedOmega(kBassOmega, kBassCentre, in.ceiling, in.fs);
-    const double sn = std::sin(w0), c = std::cos(w0);
+    const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / 8.8;
     normalise(out, 1.0 + alpha * A, -2.0 * c, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * c, 1.0 - alpha / A);
 }
@@ -79,7 +137,7 @@ void designBass(BiquadCoefs& out, const DesignInput& in) {
 void designHighCut(BiquadCoefs& out, const DesignInput& in) {
     const double f = std::fmin(in.ceiling, 18700.0);
     const double w0 = (f * kTwoPi) / in.fs;
-    const double sn = std::sin(w0), c = std::cos(w0);
+    const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / 1.3332;
     normalise(out, (1.0 - c) / 2.0, 1.0 - c, (1.0 - c) / 2.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
@@ -87,7 +145,7 @@ void designHighCut(BiquadCoefs& out, const DesignInput& in) {
 // Notch at 7.2 kHz, Q 30.
 void designNotch(BiquadCoefs& out, const DesignInput& in) {
     const double w0 = fixedOmega(kNotchOmega, kNotchCentre, in.ceiling, in.fs);
-    const double sn = std::sin(w0), c = std::cos(w0);
+    const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / 60.0;
     normalise(out, 1.0, -2.0 * c, 1.0, 1.0 + alpha, -2.0 * c, 1.0 - alpha);
 }
@@ -126,12 +184,13 @@ void Engine::design(const BlockSettings& s, double rate, const ParamStore& param
         envelopeHalfLife = halfLifeFrames(fs);
         stages = kAllStages;
     }
-    const DesignInput in{fs, ceiling, params};
+    DesignInput in{fs, ceiling, params};
     BlockSettings ran = s;
     ran.active |= kAlwaysOnStages;
     // A stage that is off keeps its last design: switched on again, it runs with a fresh one.
     for (StageSet todo = ran.active & (stages | ~designed.active); todo != 0; todo &= todo - 1) {
         const int32_t k = std::countr_zero(todo);
+        in.memo = &designMemo[k];
         kStages[k].design(stageCoefs[k], in);
     }
     if (ran.active != designed.active) designedCount = activeStages(ran, designedList);

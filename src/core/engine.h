@@ -84,6 +84,8 @@ public:
 private:
     BiquadState filterState[kNumStages][2] = {};
     BiquadCoefs stageCoefs[kNumStages] = {};
+    // Each stage's last sine, cosine and gain factor (see DesignMemo).
+    DesignMemo designMemo[kNumStages] = {};
     BlockSettings designed;
     // Its stages in cascade order, for the kernels that take a list.
     int32_t designedList[kNumStages] = {};

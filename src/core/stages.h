@@ -24,10 +24,26 @@ constexpr ParamSet paramBit(int32_t p) { return 1u << p; }
 // physical parameter values. A design function of stage S reads parameter P through
 // read<S, P>(), which does not compile unless S's row of kStages names P among those it reads:
 // a write of any other parameter leaves S's design as it is.
+struct Trig {
+    double sn = 0.0, c = 0.0;
+};
+
+// What one stage's last design computed from its angle and its gain, kept by the engine per
+// stage: a design whose angle (or gain) has the same bits as the last takes the sine and cosine
+// (or the gain's factor) from here, the same function of the same value, so a write of a Q or
+// a gain costs no trigonometry and a write of a frequency or a Q no power function.
+struct DesignMemo {
+    uint64_t angle = 0, gain = 0;  // the bits of the last angle and gain
+    bool hasAngle = false, hasGain = false;
+    Trig trig;                      // sin and cos of the angle
+    double A = 0.0, rootA = 0.0;    // the gain's factor and its square root
+};
+
 struct DesignInput {
     double fs;
     double ceiling;
     const ParamStore& params;
+    DesignMemo* memo = nullptr;  // null: compute everything
     template <int32_t S, int32_t P>
     double read() const;
 };

@@ -157,6 +157,34 @@ TEST(Render, AWriteDesignsOnlyTheStagesThatReadIt) {
     }
 }
 
+// Each stage keeps the sine and cosine of its last angle and the factor of its last gain, and a
+// design whose angle or gain has the same bits takes them from there. Through a long run of
+// writes that repeat and alternate values (and of the rate), every running stage's
+// coefficients after each block are the bits of a design from scratch on the same values.
+TEST(Render, DesignsFromTheMemoAreTheBitsOfDesignsFromScratch) {
+    Rig r;
+    std::vector<float> buf(8, 0.1f);
+    const float values[] = {0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 1.0f, 0.3f, 0.3f};
+    const float rates[] = {48000.0f, 44100.0f, 8000.0f, 48000.0f};
+    uint32_t seed = 7;
+    for (int32_t step = 0; step < 4000; ++step) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint32_t pick = seed >> 8;
+        if (pick % 97 == 0) r.eq.setSampleRate(rates[(pick / 97) % 4]);
+        else r.eq.hostSetParam(static_cast<int32_t>(pick % kNumParams), values[(pick / kNumParams) % 8]);
+        test::render(r.eq, buf);
+        const double fs = r.eq.sampleRate.load();
+        const DesignInput in{fs, 0.499 * fs, r.eq};
+        const BlockSettings s = r.eq.readSettings();
+        for (const StageInfo& st : kStages) {
+            if (st.switchParam != kAlwaysOn && ((s.active >> st.stage) & 1u) == 0) continue;
+            BiquadCoefs fresh{};
+            st.design(fresh, in);
+            ASSERT_EQ(std::memcmp(&r.eq.coefs(st.stage), &fresh, sizeof fresh), 0) << "step " << step << ": " << st.name;
+        }
+    }
+}
+
 // A stage's parameter written while it is off is designed when it is switched on, not before.
 TEST(Render, AStageSwitchedOnRunsWithItsLatestValues) {
     Rig r;
