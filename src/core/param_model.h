@@ -64,6 +64,7 @@ public:
     // The editor, forwarded to its backend (no editor until one is set).
     int32_t openEditor(void* parent) { return editor_->open(parent); }
     void closeEditor() { editor_->close(); }
+    double useDesktopScale() { return editor_->useDesktopScale(); }
     // The host's idle call on its user-interface thread: a backend without a message loop of
     // its own handles its pending window events and repaints here.
     void idleEditor() { editor_->idle(); }
