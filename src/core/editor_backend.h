@@ -32,6 +32,9 @@ public:
     // desktop asks for (a window system's setting for high-DPI screens), which it returns; 1
     // where the window system has none. Until then it opens at scale 1.
     virtual double useDesktopScale() { return 1.0; }
+    // The same with a scale the host gives (an LV2 host's ui:scaleFactor); an open editor is
+    // drawn at it at once, in the same window. Returns the scale used.
+    virtual double useScale(double) { return 1.0; }
 };
 
 // The client size of the editor drawn at `scale`.

@@ -78,6 +78,7 @@ public:
     void setEditor(std::unique_ptr<EditorBackend> backend);
     // The backend set last, or null.
     const EditorBackend* editorBackend() const { return ownedEditor_.get(); }
+    EditorBackend* editorBackend() { return ownedEditor_.get(); }
 
     std::atomic<int32_t> currentPreset{0};
     HostLink host;

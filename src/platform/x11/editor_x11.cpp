@@ -136,6 +136,7 @@ struct X11Editor {
     double scale = 1.0;  // screen pixels per editor pixel
     Window window = 0;
     Visual* visual = nullptr;
+    Colormap colormap = 0;
     int depth = 0;
     // What is composed: the editor's own size at the scale, whatever size the host gives the window.
     int32_t width = editor::kWidth;
@@ -180,8 +181,14 @@ XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
     return nullptr;
 }
 
+// A scale taken to quarter steps from 1 to 4: a desktop below 96 dpi does not shrink the face.
+double usableScale(double asked) {
+    if (!(asked >= 1.0)) return 1.0;  // NaN and nonsense too
+    return asked > 4.0 ? 4.0 : std::round(asked * 4.0) / 4.0;
+}
+
 // The scale a desktop asks of its programs: GDK_SCALE where set, else the X resource Xft.dpi
-// over 96. Taken to quarter steps from 1 to 4: a desktop below 96 dpi does not shrink the face.
+// over 96.
 double desktopScale(::Display* dpy) {
     double asked = 1.0;
     if (const char* g = std::getenv("GDK_SCALE"); g != nullptr && *g != 0) {
@@ -197,8 +204,7 @@ double desktopScale(::Display* dpy) {
             if (line != nullptr) ++line;
         }
     }
-    if (!(asked >= 1.0)) return 1.0;  // NaN and nonsense too
-    return asked > 4.0 ? 4.0 : std::round(asked * 4.0) / 4.0;
+    return usableScale(asked);
 }
 
 // The background stretched over the composed area, as a pixmap on the server: one upload per
@@ -249,6 +255,13 @@ void freeSurfaces(X11Editor& ed) {
     if (ed.picture != 0) XFreePixmap(ed.dpy, ed.picture);
     if (ed.surface != 0) XFreePixmap(ed.dpy, ed.surface);
     ed.picture = ed.surface = 0;
+}
+
+// The texts' fonts for the surface at the editor's scale: smooth ones, else the core fonts.
+void openFonts(X11Editor& ed) {
+    if (ed.smooth.open(ed.dpy, ed.surface, ed.visual, ed.colormap, ed.scale)) return;
+    if (ed.fonts[0] == nullptr) ed.fonts[0] = loadFont(ed.dpy, kNormalFonts, std::size(kNormalFonts));
+    if (ed.fonts[1] == nullptr) ed.fonts[1] = loadFont(ed.dpy, kBoldFonts, std::size(kBoldFonts));
 }
 
 // Releases everything `ed` holds, the connection last.
@@ -558,9 +571,9 @@ public:
                 XCloseDisplay(dpy);
             }
         }
-        scale_ = desktopScale_;
-        return scale_;
+        return useScale(desktopScale_);
     }
+    double useScale(double asked) override;
     unsigned long window() const {
         const X11Editor* ed = editor_.load(std::memory_order_acquire);
         return ed != nullptr ? ed->window : 0;
@@ -635,10 +648,8 @@ int32_t X11Backend::open(void* parent) {
         gv.graphics_exposures = False;
         ed->gc = XCreateGC(dpy, ed->window, GCGraphicsExposures, &gv);
         makeSurfaces(*ed);
-        if (!ed->smooth.open(dpy, ed->surface, ed->visual, pa.colormap, ed->scale)) {
-            ed->fonts[0] = loadFont(dpy, kNormalFonts, std::size(kNormalFonts));
-            ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
-        }
+        ed->colormap = pa.colormap;
+        openFonts(*ed);
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
         paint(model_, *ed);
@@ -650,6 +661,28 @@ int32_t X11Backend::open(void* parent) {
     editor_.store(ed, std::memory_order_release);
     refresh();
     return 1;
+}
+
+double X11Backend::useScale(double asked) {
+    scale_ = usableScale(asked);
+    X11Editor* ed = editor_.load(std::memory_order_acquire);
+    // Inside an idle call (a host answering a report) the window is left as it is.
+    if (ed == nullptr || ed->scale == scale_ || idling_ != nullptr) return ed != nullptr ? ed->scale : scale_;
+    ErrorTrap trap(ed->dpy);
+    if (ed->connectionLost || ed->windowGone) return ed->scale;
+    // A drag does not outlive the size it began at.
+    editor::captureLost(model_, drag_);
+    if (ed->grabbed) ungrab(*ed, CurrentTime);
+    ed->smooth.close(ed->dpy);
+    freeSurfaces(*ed);
+    ed->scale = scale_;
+    ed->width = ed->windowWidth = scaledExtent(editor::kWidth, scale_);
+    ed->height = ed->windowHeight = scaledExtent(editor::kHeight, scale_);
+    XResizeWindow(ed->dpy, ed->window, static_cast<unsigned>(ed->width), static_cast<unsigned>(ed->height));
+    makeSurfaces(*ed);
+    openFonts(*ed);
+    paint(model_, *ed);
+    return ed->scale;
 }
 
 void X11Backend::close() {
