@@ -362,17 +362,19 @@ enum class ScaleSetting { GdkScale, XftDpi };
 
 class ScaledDesktop : public HugeParent {
 protected:
-    void ask(ScaleSetting how) const {
+    void setResources(const std::string& resources) const {
         ::Display* dpy = host_->display();
+        XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+        XSync(dpy, False);
+    }
+    void ask(ScaleSetting how) const {
         if (how == ScaleSetting::GdkScale) {
             setenv("GDK_SCALE", "2", 1);
         } else {
             // What xrdb does: the resources as a property of the root window, which a client
             // reads when it connects.
-            static const char kResources[] = "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n";
-            XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(kResources), sizeof kResources - 1);
-            XSync(dpy, False);
+            setResources("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n");
         }
     }
     void TearDown() override {
@@ -383,6 +385,45 @@ protected:
         }
     }
 };
+
+// What the desktop says, sensible or not, and the editor's size that effEditGetRect reports.
+TEST_F(ScaledDesktop, TheSizeFollowsTheDesktopsSetting) {
+    const struct {
+        const char* gdkScale;  // null: unset
+        const char* resources;
+        int32_t width, height;
+    } cases[] = {
+        {nullptr, "", 620, 380},
+        {"1.5", "", 930, 570},
+        {"2", "Xft.dpi:\t96\n", 1240, 760},
+        {"1", "Xft.dpi:\t192\n", 620, 380},  // GTK's variable first
+        {"abc", "", 620, 380},
+        {"0.5", "", 620, 380},  // never smaller
+        {"-2", "", 620, 380},
+        {"100", "", 2480, 1520},  // at most 4
+        {"nan", "", 620, 380},
+        {nullptr, "Xft.dpi:\t120\n", 775, 475},
+        {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144", 930, 570},
+        {nullptr, "Xft.dpi:\t72\n", 620, 380},
+        {nullptr, "Xft.dpi:\tlots\n", 620, 380},
+        {nullptr, "Other.Xft.dpi:\t192\n", 620, 380},
+        {nullptr, "Xft.dpi:\t1e300\n", 2480, 1520},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "GDK_SCALE " << (c.gdkScale != nullptr ? c.gdkScale : "unset") << ", resources "
+                                        << c.resources);
+        if (c.gdkScale != nullptr) setenv("GDK_SCALE", c.gdkScale, 1);
+        else unsetenv("GDK_SCALE");
+        setResources(c.resources);
+        host_ = std::make_unique<Host>();
+        ASSERT_TRUE(host_->failure().empty()) << host_->failure();
+        vst2::ERect* rect = nullptr;
+        ASSERT_EQ(host_->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, c.width);
+        EXPECT_EQ(rect->bottom - rect->top, c.height);
+    }
+}
 
 TEST_F(ScaledDesktop, TheEditorIsDrawnAndDraggedAtTheScale) {
     struct Drag {
@@ -431,6 +472,9 @@ TEST_F(ScaledDesktop, TheEditorIsDrawnAndDraggedAtTheScale) {
         EXPECT_EQ(differing(aboveAndBelow, std::vector<uint32_t>(aboveAndBelow.size(), 0x646464)), aboveAndBelow.size())
             << "and no wider";
         EXPECT_EQ(differing(well, std::vector<uint32_t>(well.size(), 0x141414)), 0u) << "the slider's well";
+        if (const char* path = std::getenv("ORVIK_X11_SCREENSHOT_2X"); path != nullptr && how == ScaleSetting::XftDpi) {
+            EXPECT_TRUE(captureWindow(host_->display(), kids[0]).saveBmp(path)) << path;
+        }
 
         for (const Drag& d : drags) {
             SCOPED_TRACE(d.what);

@@ -526,6 +526,9 @@ TEST_F(UiTest, DrawnAndDraggedAtTheHostsScaleFactor) {
     };
     EXPECT_EQ(windowSize(), (std::pair{1240, 760}));
     idleAWhile(i);
+    if (const char* path = std::getenv("ORVIK_LV2_SCREENSHOT_2X")) {
+        EXPECT_TRUE(x11test::captureWindow(dpy_, i.window()).saveBmp(path)) << path;
+    }
 
     const struct {
         const char* what;
