@@ -65,6 +65,7 @@ public:
     int32_t openEditor(void* parent) { return editor_->open(parent); }
     void closeEditor() { editor_->close(); }
     double useDesktopScale() { return editor_->useDesktopScale(); }
+    double useScale(double scale) { return editor_->useScale(scale); }
     // The host's idle call on its user-interface thread: a backend without a message loop of
     // its own handles its pending window events and repaints here.
     void idleEditor() { editor_->idle(); }
