@@ -412,10 +412,11 @@ TEST_F(AttachedX11View, KeepsItsSizeWhateverTheHostAsks) {
 TEST(ViewX11, TakesTheDesktopsScale) {
     X11Parent parent;
     if (parent.dpy == nullptr) GTEST_SKIP() << "no X display";
-    setenv("GDK_SCALE", "2", 1);
-    Plugin p;
+    // The host's objects outlive the instance.
     Handler handler;
     Frame frame;
+    setenv("GDK_SCALE", "2", 1);
+    Plugin p;
     IPlugView* v = makeView(p);
     ASSERT_NE(v, nullptr);
     ViewRect size{};
