@@ -3,7 +3,8 @@
 // the idle call that composes the whole face off-screen, copies it to the window and waits for
 // the server (XSync). Prints the median and the slowest paint, and what opening the editor
 // added to the process's resident memory (the two server-side pictures of the face are on the
-// X server's side: 2 x width x height x 4 bytes).
+// X server's side: 2 x width x height x 4 bytes). The editor is drawn at the desktop's scale
+// (GDK_SCALE=2, or Xft.dpi 192, for twice the size), at the size effEditGetRect reports.
 //   orvik_bench_paint PLUGIN.so [--reps N]
 #include <algorithm>
 #include <chrono>
@@ -55,8 +56,14 @@ int main(int argc, char** argv) {
     orvik::test::Instance inst(lib.mainEntry());
     if (inst.effect() == nullptr) return 1;
     inst.open();
-    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, orvik::editor::kWidth,
-                                              orvik::editor::kHeight, 0, 0, 0);
+    vst2::ERect* rect = nullptr;
+    if (inst.dispatch(vst2::effEditGetRect, 0, 0, &rect) != 1 || rect == nullptr) {
+        std::fprintf(stderr, "no editor rectangle\n");
+        return 1;
+    }
+    const int width = rect->right - rect->left, height = rect->bottom - rect->top;
+    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, 0, 0);
     XMapWindow(dpy, parent);
     XSync(dpy, False);
 
@@ -79,7 +86,7 @@ int main(int argc, char** argv) {
     std::sort(ms.begin(), ms.end());
     std::printf("paint %d x %d: median %.3f ms, slowest %.3f ms (%d paints); resident memory +%ld KiB at open, "
                 "+%ld KiB over the paints\n",
-                orvik::editor::kWidth, orvik::editor::kHeight, ms[ms.size() / 2], ms.back(), reps, opened - before,
+                width, height, ms[ms.size() / 2], ms.back(), reps, opened - before,
                 after - opened);
     inst.dispatch(vst2::effEditClose);
     inst.close();

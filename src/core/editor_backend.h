@@ -28,7 +28,19 @@ public:
     virtual void refresh() = 0;
     // Any thread.
     virtual bool isOpen() const = 0;
+    // On the host's user-interface thread: from now on the editor opens drawn at the scale the
+    // desktop asks for (a window system's setting for high-DPI screens), which it returns; 1
+    // where the window system has none. Until then it opens at scale 1.
+    virtual double useDesktopScale() { return 1.0; }
+    // The same with a scale the host gives (an LV2 host's ui:scaleFactor); an open editor is
+    // drawn at it at once, in the same window. Returns the scale used.
+    virtual double useScale(double) { return 1.0; }
 };
+
+// The client size of the editor drawn at `scale`.
+inline int32_t scaledExtent(int32_t extent, double scale) {
+    return static_cast<int32_t>(static_cast<double>(extent) * scale + 0.5);
+}
 
 // The editor of a build without one: it never opens.
 class NoEditor final : public EditorBackend {

@@ -64,6 +64,8 @@ public:
     // The editor, forwarded to its backend (no editor until one is set).
     int32_t openEditor(void* parent) { return editor_->open(parent); }
     void closeEditor() { editor_->close(); }
+    double useDesktopScale() { return editor_->useDesktopScale(); }
+    double useScale(double scale) { return editor_->useScale(scale); }
     // The host's idle call on its user-interface thread: a backend without a message loop of
     // its own handles its pending window events and repaints here.
     void idleEditor() { editor_->idle(); }
@@ -77,6 +79,7 @@ public:
     void setEditor(std::unique_ptr<EditorBackend> backend);
     // The backend set last, or null.
     const EditorBackend* editorBackend() const { return ownedEditor_.get(); }
+    EditorBackend* editorBackend() { return ownedEditor_.get(); }
 
     std::atomic<int32_t> currentPreset{0};
     HostLink host;

@@ -92,11 +92,18 @@ intptr_t vstDispatcher(AEffect* effect, int32_t opcode, int32_t index, intptr_t 
             // handed before reads the editor's size, not its own scribble.
             ERect& rect = orvik::plugin::hostSideOf(*eq).editRect;
             rect = orvik::plugin::kEditRect;
+            // On a high-DPI desktop the editor is drawn larger, and its window asked for so.
+            if (const double scale = eq->useDesktopScale(); scale != 1.0) {
+                rect.bottom = static_cast<int16_t>(orvik::scaledExtent(orvik::kEditorHeight, scale));
+                rect.right = static_cast<int16_t>(orvik::scaledExtent(orvik::kEditorWidth, scale));
+            }
             *static_cast<ERect**>(ptr) = &rect;
             return 1;
         }
         case effEditOpen:
-            return eq != nullptr ? eq->openEditor(ptr) : 0;
+            if (eq == nullptr) return 0;
+            eq->useDesktopScale();
+            return eq->openEditor(ptr);
         case effEditClose:
             if (eq == nullptr) return 0;
             eq->closeEditor();

@@ -77,14 +77,14 @@ public:
     tresult ORVIK_VST3_API onKeyUp(char16, int16_t, int16_t) override { return kResultFalse; }
     tresult ORVIK_VST3_API getSize(ViewRect* size) override {
         if (size == nullptr) return kInvalidArgument;
-        *size = ViewRect{0, 0, kEditorWidth, kEditorHeight};
+        *size = ViewRect{0, 0, width(), height()};
         return kResultOk;
     }
     // The size is fixed: the editor's own is taken, any other refused (the window keeps its own).
     tresult ORVIK_VST3_API onSize(ViewRect* newSize) override {
         if (newSize == nullptr) return kInvalidArgument;
-        const bool own = int64_t{newSize->right} - newSize->left == kEditorWidth &&
-                         int64_t{newSize->bottom} - newSize->top == kEditorHeight;
+        const bool own = int64_t{newSize->right} - newSize->left == width() &&
+                         int64_t{newSize->bottom} - newSize->top == height();
         return own ? kResultOk : kResultFalse;
     }
     tresult ORVIK_VST3_API onFocus(TBool) override { return kResultOk; }
@@ -103,14 +103,30 @@ public:
     tresult ORVIK_VST3_API checkSizeConstraint(ViewRect* rect) override {
         if (rect == nullptr) return kInvalidArgument;
         // Kept where the host put it, unless the size would run past the coordinates' range.
-        rect->left = std::min(rect->left, std::numeric_limits<int32_t>::max() - kEditorWidth);
-        rect->top = std::min(rect->top, std::numeric_limits<int32_t>::max() - kEditorHeight);
-        rect->right = rect->left + kEditorWidth;
-        rect->bottom = rect->top + kEditorHeight;
+        rect->left = std::min(rect->left, std::numeric_limits<int32_t>::max() - width());
+        rect->top = std::min(rect->top, std::numeric_limits<int32_t>::max() - height());
+        rect->right = rect->left + width();
+        rect->bottom = rect->top + height();
         return kResultOk;
     }
 
 private:
+    // The editor's size: on Linux at the desktop's scale (GDK_SCALE, Xft.dpi), asked once per view
+    // (a Linux host passes no content scale); on Windows the editor's own.
+    double scale() {
+#if defined(ORVIK_VST3_X11)
+        if (scale_ <= 0.0) scale_ = model_.useDesktopScale();
+        return scale_;
+#else
+        return 1.0;
+#endif
+    }
+    int32_t width() { return scaledExtent(kEditorWidth, scale()); }
+    int32_t height() { return scaledExtent(kEditorHeight, scale()); }
+#if defined(ORVIK_VST3_X11)
+    double scale_ = 0.0;
+#endif
+
     ~View() {
         if (attached_) removed();
         setFrame(nullptr);
@@ -154,6 +170,10 @@ tresult View::attached(void* parent, FIDString type) {
     if (parent == nullptr || isPlatformTypeSupported(type) != kResultTrue) return kInvalidArgument;
     // One parent at a time; and one open editor per controller.
     if (attached_ || model_.editorOpen()) return kResultFalse;
+#if defined(ORVIK_VST3_X11)
+    // Drawn at the size the host was told (the controller's other views may have asked anew).
+    if (model_.useScale(scale()) != scale()) return kResultFalse;
+#endif
     if (model_.openEditor(parent) != 1) return kResultFalse;
     attached_ = true;
 #if defined(ORVIK_VST3_X11)

@@ -237,6 +237,53 @@ TEST(MouseDrag, Steps) {
     }
 }
 
+// A face drawn at a scale hands the rules positions in editor pixels that may be fractional.
+TEST(MouseDrag, FractionalPositionsStepByTheirDistance) {
+    const struct {
+        const char* what;
+        float pressX, pressY;
+        std::vector<std::pair<float, float>> moves;
+        int32_t param;
+        float start, expected;
+    } cases[] = {
+        {"half a pixel right (one screen pixel at scale 2)", 100.0f, 80.0f, {{100.5f, 80.0f}}, kHpFreq, 0.5f, 0.502f},
+        {"12.5 pixels right in 25 halves", 100.0f, 80.0f, {}, kHpFreq, 0.2f, 0.25f},
+        {"a third of a pixel left", 450.5f, 210.25f, {{450.5f - 1.0f / 3.0f, 300.0f}}, kHsGain, 0.5f, 0.49866667f},
+        {"the knob a quarter pixel up", 142.75f, 335.5f, {{142.75f, 335.25f}}, kOutGain, 0.5f, 0.5015f},
+        {"not a number moves nothing", 100.0f, 80.0f, {{NAN, 80.0f}, {100.0f, NAN}}, kHpFreq, 0.5f, 0.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        r.eq.writeParam(c.param, c.start);
+        ASSERT_EQ(editor::mousePress(r.eq, r.drag, c.pressX, c.pressY), MouseEffect::Capture);
+        std::vector<std::pair<float, float>> moves = c.moves;
+        if (moves.empty())
+            for (int i = 1; i <= 25; ++i) moves.emplace_back(c.pressX + 0.5f * static_cast<float>(i), c.pressY);
+        for (const auto& [x, y] : moves) editor::mouseMove(r.eq, r.drag, x, y);
+        EXPECT_NEAR(r.eq.getParam(c.param), c.expected, 1e-5f);
+        EXPECT_EQ(editor::mouseRelease(r.eq, r.drag, 0, 0), MouseEffect::ReleaseCapture);
+    }
+}
+
+// A fractional press hits the editor pixel that holds it; beyond any pixel it hits nothing.
+TEST(MouseDrag, FractionalPressesHitThePixelHoldingThem) {
+    const struct {
+        float x, y;
+        int32_t control;  // -1: no drag
+    } cases[] = {
+        {275.99f, 165.99f, kCtlHpQ}, {276.0f, 150.0f, -1}, {14.99f, 150.0f, -1}, {15.0f, 114.99f, -1},
+        {15.0f, 115.0f, kCtlHpQ},    {NAN, 150.0f, -1},    {1e30f, 1e30f, -1},   {-1e30f, 150.0f, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        Rig r;
+        const MouseEffect e = editor::mousePress(r.eq, r.drag, c.x, c.y);
+        EXPECT_EQ(e, c.control < 0 ? MouseEffect::None : MouseEffect::Capture);
+        EXPECT_EQ(r.drag.control, c.control);
+    }
+}
+
 TEST(MouseDrag, HighPassFrequencyPhysicalValue) {
     Rig r;
     editor::mousePress(r.eq, r.drag, 100, 80);

@@ -408,6 +408,38 @@ TEST_F(AttachedX11View, KeepsItsSizeWhateverTheHostAsks) {
     EXPECT_EQ(frame.refs, 1u);
 }
 
+// On a desktop at twice the density (GDK_SCALE=2) the view is twice the size, and says so.
+TEST(ViewX11, TakesTheDesktopsScale) {
+    X11Parent parent;
+    if (parent.dpy == nullptr) GTEST_SKIP() << "no X display";
+    // The host's objects outlive the instance.
+    Handler handler;
+    Frame frame;
+    setenv("GDK_SCALE", "2", 1);
+    Plugin p;
+    IPlugView* v = makeView(p);
+    ASSERT_NE(v, nullptr);
+    ViewRect size{};
+    ASSERT_EQ(v->getSize(&size), kResultOk);
+    unsetenv("GDK_SCALE");  // asked once per view
+    EXPECT_EQ(size.right - size.left, 1240);
+    EXPECT_EQ(size.bottom - size.top, 760);
+    ViewRect asked{10, 20, 900, 900};
+    EXPECT_EQ(v->checkSizeConstraint(&asked), kResultOk);
+    EXPECT_EQ(asked.right - asked.left, 1240);
+    EXPECT_EQ(asked.bottom - asked.top, 760);
+    ViewRect own{0, 0, 1240, 760}, unscaled{0, 0, 620, 380};
+    EXPECT_EQ(v->onSize(&own), kResultOk);
+    EXPECT_EQ(v->onSize(&unscaled), kResultFalse);
+    ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+    ASSERT_EQ(v->setFrame(&frame), kResultOk);
+    ASSERT_EQ(v->attached(parent.parentHandle(), kOwnType), kResultOk);
+    frame.loop.turn();
+    EXPECT_EQ(windowSize(parent), std::make_pair(1240, 760));
+    ASSERT_EQ(v->removed(), kResultOk);
+    EXPECT_EQ(v->release(), 0u);
+}
+
 // A drag on the high-pass frequency slider through the real pointer (x 15..275, y 65..95).
 void dragHighPass(const X11Parent& parent) {
     const Window editor = parent.children().front();

@@ -24,7 +24,7 @@ size_t peakOf(const std::string& statusPath) {
 
 }  // namespace
 
-PrivateServer::PrivateServer() {
+PrivateServer::PrivateServer(const char* screen) {
     int ready[2];
     if (pipe(ready) != 0) {
         unavailable_ = "no pipe";
@@ -46,7 +46,7 @@ PrivateServer::PrivateServer() {
         const std::string fd = std::to_string(ready[1]);
         std::freopen("/dev/null", "w", stdout);
         std::freopen("/dev/null", "w", stderr);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }

@@ -10,7 +10,8 @@ namespace orvik::x11test {
 
 class PrivateServer {
 public:
-    PrivateServer();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit PrivateServer(const char* screen = "1024x768x24");
     ~PrivateServer();
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;

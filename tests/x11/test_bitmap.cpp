@@ -1,6 +1,8 @@
 // The bitmap reader: orientation, row padding, channel order, stretching, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,34 @@ std::vector<uint8_t> bitmapFile(int32_t width, int32_t height, bool topDown) {
         }
     }
     return b;
+}
+
+// Enlarged smoothly: at its own size each pixel is itself; doubled, each output pixel weighs the
+// source pixels around its centre a quarter and three quarters (the edges repeated).
+TEST(Bitmap, SmoothsByBilinearWeights) {
+    const std::vector<uint8_t> file = bitmapFile(3, 2, false);
+    const auto bmp = BmpView::parse(file.data(), file.size());
+    ASSERT_TRUE(bmp.has_value());
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(bmp->smoothed(3, 2, x, y), colourAt(x, y));
+    const auto channel = [](Rgb c, int i) { return i == 0 ? c.r : i == 1 ? c.g : c.b; };
+    const auto weights = [](int32_t d, int32_t src) {  // lower index, upper index, upper weight
+        const double pos = (d + 0.5) / 2.0 - 0.5;
+        if (pos <= 0) return std::tuple{0, 0, 0.0};
+        const int lo = static_cast<int>(pos);
+        if (lo >= src - 1) return std::tuple{src - 1, src - 1, 0.0};
+        return std::tuple{lo, lo + 1, pos - lo};
+    };
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            const auto [x0, x1, wx] = weights(x, 3);
+            const auto [y0, y1, wy] = weights(y, 2);
+            for (int i = 0; i < 3; ++i) {
+                const double want = (1 - wy) * ((1 - wx) * channel(colourAt(x0, y0), i) + wx * channel(colourAt(x1, y0), i)) +
+                                    wy * ((1 - wx) * channel(colourAt(x0, y1), i) + wx * channel(colourAt(x1, y1), i));
+                EXPECT_NEAR(channel(bmp->smoothed(6, 4, x, y), i), want, 1.0) << x << "," << y << " channel " << i;
+            }
+        }
 }
 
 TEST(Bitmap, ReadsBothRowOrdersWithPadding) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "face.h"
@@ -236,18 +238,20 @@ TEST(LostServer, TheHostLivesOnAndOpensANewEditor) {
 
 // ---- A parent made enormous: the editor composes its own 620 x 380 and nothing more. ----
 
+// The server of the suites below, for the whole process: the hosts' shared connection is to it.
+// Large enough for the editor drawn at twice its size beside the parent's offset.
+PrivateServer& ownServer() {
+    static PrivateServer server("1600x1000x24");
+    return server;
+}
+
 class HugeParent : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new PrivateServer;
-        if (server_->unavailable().empty()) setenv("DISPLAY", server_->name().c_str(), 1);
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        if (ownServer().unavailable().empty()) setenv("DISPLAY", ownServer().name().c_str(), 1);
     }
     void SetUp() override {
-        if (!server_->unavailable().empty()) GTEST_SKIP() << server_->unavailable();
+        if (!ownServer().unavailable().empty()) GTEST_SKIP() << ownServer().unavailable();
         ASSERT_TRUE(host_->unavailable().empty()) << host_->unavailable();
         ASSERT_TRUE(host_->failure().empty()) << host_->failure();
     }
@@ -275,7 +279,6 @@ protected:
         return n;
     }
 
-    static inline PrivateServer* server_ = nullptr;
     std::unique_ptr<Host> host_ = std::make_unique<Host>();
 };
 
@@ -299,7 +302,7 @@ TEST_F(HugeParent, TheEditorComposesOnlyItsOwnSize) {
         ASSERT_EQ(kids.size(), 1u);
         host_->idleAWhile();
         const std::vector<uint32_t> before = pixels(kids[0], kClient);
-        const size_t serverBefore = server_->peakKiB(), ownBefore = ownPeakKiB();
+        const size_t serverBefore = ownServer().peakKiB(), ownBefore = ownPeakKiB();
 
         XResizeWindow(host_->display(), host_->parent(), c.size, c.size);
         if (c.editorWindowToo) XResizeWindow(host_->display(), kids[0], c.size, c.size);
@@ -312,7 +315,7 @@ TEST_F(HugeParent, TheEditorComposesOnlyItsOwnSize) {
 
         // A few pictures of the editor's own size; one of the parent's would be gigabytes.
         constexpr size_t kLimitKiB = 64 * 1024;
-        EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+        EXPECT_LT(growth(serverBefore, ownServer().peakKiB()), kLimitKiB) << "the server's memory grew";
         EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
         EXPECT_EQ(differing(pixels(kids[0], kClient), before), 0u) << "the face is shown as before, unstretched";
         if (c.editorWindowToo) {
@@ -337,7 +340,7 @@ TEST_F(HugeParent, WritesIntoTheEditorsRectangleDoNotSizeIt) {
     ASSERT_NE(rect, nullptr);
     rect->right = 32767;
     rect->bottom = 32767;
-    const size_t serverBefore = server_->peakKiB(), ownBefore = ownPeakKiB();
+    const size_t serverBefore = ownServer().peakKiB(), ownBefore = ownPeakKiB();
     ASSERT_EQ(host_->openEditor(), 1);
     host_->idleAWhile();
     const std::vector<Window> kids = host_->children();
@@ -347,9 +350,148 @@ TEST_F(HugeParent, WritesIntoTheEditorsRectangleDoNotSizeIt) {
     EXPECT_EQ(wa.width, editor::kWidth);
     EXPECT_EQ(wa.height, editor::kHeight);
     constexpr size_t kLimitKiB = 64 * 1024;
-    EXPECT_LT(growth(serverBefore, server_->peakKiB()), kLimitKiB) << "the server's memory grew";
+    EXPECT_LT(growth(serverBefore, ownServer().peakKiB()), kLimitKiB) << "the server's memory grew";
     EXPECT_LT(growth(ownBefore, ownPeakKiB()), kLimitKiB) << "the host process's memory grew";
     EXPECT_EQ(host_->closeEditor(), 1);
+}
+
+// ---- A desktop that asks for twice the size: the face drawn at scale 2, the mouse rules too. ----
+
+// How the desktop asks: GTK's variable, or the X resource Xft.dpi that desktops set.
+enum class ScaleSetting { GdkScale, XftDpi };
+
+class ScaledDesktop : public HugeParent {
+protected:
+    void setResources(const std::string& resources) const {
+        ::Display* dpy = host_->display();
+        XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+        XSync(dpy, False);
+    }
+    void ask(ScaleSetting how) const {
+        if (how == ScaleSetting::GdkScale) {
+            setenv("GDK_SCALE", "2", 1);
+        } else {
+            // What xrdb does: the resources as a property of the root window, which a client
+            // reads when it connects.
+            setResources("Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n");
+        }
+    }
+    void TearDown() override {
+        unsetenv("GDK_SCALE");
+        if (host_->display() != nullptr) {
+            XDeleteProperty(host_->display(), DefaultRootWindow(host_->display()), XA_RESOURCE_MANAGER);
+            XSync(host_->display(), False);
+        }
+    }
+};
+
+// What the desktop says, sensible or not, and the editor's size that effEditGetRect reports.
+TEST_F(ScaledDesktop, TheSizeFollowsTheDesktopsSetting) {
+    const struct {
+        const char* gdkScale;  // null: unset
+        const char* resources;
+        int32_t width, height;
+    } cases[] = {
+        {nullptr, "", 620, 380},
+        {"1.5", "", 930, 570},
+        {"2", "Xft.dpi:\t96\n", 1240, 760},
+        {"1", "Xft.dpi:\t192\n", 620, 380},  // GTK's variable first
+        {"abc", "", 620, 380},
+        {"0.5", "", 620, 380},  // never smaller
+        {"-2", "", 620, 380},
+        {"100", "", 2480, 1520},  // at most 4
+        {"nan", "", 620, 380},
+        {nullptr, "Xft.dpi:\t120\n", 775, 475},
+        {nullptr, "Xft.antialias:\t1\nXft.dpi:\t144", 930, 570},
+        {nullptr, "Xft.dpi:\t72\n", 620, 380},
+        {nullptr, "Xft.dpi:\tlots\n", 620, 380},
+        {nullptr, "Other.Xft.dpi:\t192\n", 620, 380},
+        {nullptr, "Xft.dpi:\t1e300\n", 2480, 1520},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "GDK_SCALE " << (c.gdkScale != nullptr ? c.gdkScale : "unset") << ", resources "
+                                        << c.resources);
+        if (c.gdkScale != nullptr) setenv("GDK_SCALE", c.gdkScale, 1);
+        else unsetenv("GDK_SCALE");
+        setResources(c.resources);
+        host_ = std::make_unique<Host>();
+        ASSERT_TRUE(host_->failure().empty()) << host_->failure();
+        vst2::ERect* rect = nullptr;
+        ASSERT_EQ(host_->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, c.width);
+        EXPECT_EQ(rect->bottom - rect->top, c.height);
+    }
+}
+
+TEST_F(ScaledDesktop, TheEditorIsDrawnAndDraggedAtTheScale) {
+    struct Drag {
+        const char* what;
+        int32_t fromX, fromY, toX, toY;  // screen pixels in the editor's window
+        int32_t param;
+        float value;
+    };
+    // Each editor pixel is two screen pixels: a drag moves half of what it moves at scale 1.
+    const Drag drags[] = {
+        {"high-pass frequency 25 screen px right from 0.2", 200, 160, 225, 160, kHpFreq, 0.25f},
+        {"high-shelf gain one screen px left from 0.5", 900, 420, 899, 500, kHsGain, 0.498f},
+        {"output-gain knob 10 screen px up from 0.5", 284, 670, 284, 660, kOutGain, 0.53f},
+        {"high-pass Q: a press in the last screen pixel of its region", 551, 270, 561, 270, kHpQ, 0.02f},
+    };
+    for (const ScaleSetting how : {ScaleSetting::GdkScale, ScaleSetting::XftDpi}) {
+        SCOPED_TRACE(how == ScaleSetting::GdkScale ? "GDK_SCALE=2" : "Xft.dpi: 192");
+        host_ = std::make_unique<Host>();
+        ASSERT_TRUE(host_->failure().empty()) << host_->failure();
+        ask(how);
+        for (const auto& [param, value] : {std::pair{kHpFreq, 0.2f}, {kHsGain, 0.5f}, {kOutGain, 0.5f}, {kHpQ, 0.0f}})
+            host_->set(param, value);
+        vst2::ERect* rect = nullptr;
+        ASSERT_EQ(host_->dispatch(vst2::effEditGetRect, 0, 0, &rect), 1);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->right - rect->left, 1240);
+        EXPECT_EQ(rect->bottom - rect->top, 760);
+        XResizeWindow(host_->display(), host_->parent(), 1240, 760);
+        ASSERT_EQ(host_->openEditor(), 1);
+        const std::vector<Window> kids = host_->children();
+        ASSERT_EQ(kids.size(), 1u);
+        XWindowAttributes wa;
+        ASSERT_NE(XGetWindowAttributes(host_->display(), kids[0], &wa), 0);
+        EXPECT_EQ(wa.width, 1240);
+        EXPECT_EQ(wa.height, 760);
+        host_->idleAWhile();
+
+        // Shapes at twice their places and widths: the divider above the bottom row (editor row
+        // 250) is screen rows 500 and 501; the high-pass Q slider's well (editor rows 148..151).
+        const auto grey = pixels(kids[0], {40, 500, 1200, 502});
+        const auto aboveAndBelow = pixels(kids[0], {40, 499, 1200, 500});
+        const auto well = pixels(kids[0], {300, 296, 540, 304});
+        ASSERT_FALSE(grey.empty());
+        ASSERT_FALSE(well.empty());
+        EXPECT_EQ(differing(grey, std::vector<uint32_t>(grey.size(), 0x646464)), 0u) << "the divider, two rows wide";
+        EXPECT_EQ(differing(aboveAndBelow, std::vector<uint32_t>(aboveAndBelow.size(), 0x646464)), aboveAndBelow.size())
+            << "and no wider";
+        EXPECT_EQ(differing(well, std::vector<uint32_t>(well.size(), 0x141414)), 0u) << "the slider's well";
+        if (const char* path = std::getenv("ORVIK_X11_SCREENSHOT_2X"); path != nullptr && how == ScaleSetting::XftDpi) {
+            EXPECT_TRUE(captureWindow(host_->display(), kids[0]).saveBmp(path)) << path;
+        }
+
+        for (const Drag& d : drags) {
+            SCOPED_TRACE(d.what);
+            test::RecordingHost::takeReports();
+            host_->moveTo(d.fromX, d.fromY);
+            host_->button(true);
+            host_->moveTo(d.toX, d.toY);
+            host_->button(false);
+            EXPECT_TRUE(host_->idleUntil([&] { return test::RecordingHost::reportCount() >= 1; }));
+            EXPECT_NEAR(host_->get(d.param), d.value, 1e-6f);
+        }
+        ASSERT_EQ(host_->closeEditor(), 1);
+        unsetenv("GDK_SCALE");
+        XDeleteProperty(host_->display(), DefaultRootWindow(host_->display()), XA_RESOURCE_MANAGER);
+        XResizeWindow(host_->display(), host_->parent(), editor::kWidth, editor::kHeight);
+        XSync(host_->display(), False);
+    }
 }
 
 }  // namespace

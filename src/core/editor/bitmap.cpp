@@ -49,4 +49,33 @@ Rgb BmpView::stretched(int32_t w, int32_t h, int32_t x, int32_t y) const {
     return pixel(sourceOf(x, w, width_), sourceOf(y, h, height_));
 }
 
+namespace {
+
+// Where the centre of destination pixel d lands among the source centres: the lower source index
+// and the upper one's weight in 1/256.
+struct Tap {
+    int32_t lo, hi, weight;
+};
+Tap tapOf(int32_t d, int32_t dstSize, int32_t srcSize) {
+    // Source position (d + 0.5) * src / dst - 0.5, in 1/256 of a pixel.
+    const int64_t pos = ((2 * static_cast<int64_t>(d) + 1) * srcSize * 256) / (2 * static_cast<int64_t>(dstSize)) - 128;
+    if (pos <= 0) return {0, 0, 0};
+    const auto lo = static_cast<int32_t>(pos / 256);
+    if (lo >= srcSize - 1) return {srcSize - 1, srcSize - 1, 0};
+    return {lo, lo + 1, static_cast<int32_t>(pos % 256)};
+}
+
+uint8_t mix(uint8_t a, uint8_t b, int32_t w) { return static_cast<uint8_t>((a * (256 - w) + b * w + 128) / 256); }
+
+Rgb mix(Rgb a, Rgb b, int32_t w) { return {mix(a.r, b.r, w), mix(a.g, b.g, w), mix(a.b, b.b, w)}; }
+
+}  // namespace
+
+Rgb BmpView::smoothed(int32_t w, int32_t h, int32_t x, int32_t y) const {
+    const Tap tx = tapOf(x, w, width_), ty = tapOf(y, h, height_);
+    const Rgb top = mix(pixel(tx.lo, ty.lo), pixel(tx.hi, ty.lo), tx.weight);
+    const Rgb bottom = mix(pixel(tx.lo, ty.hi), pixel(tx.hi, ty.hi), tx.weight);
+    return mix(top, bottom, ty.weight);
+}
+
 }  // namespace orvik::editor

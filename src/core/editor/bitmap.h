@@ -21,6 +21,9 @@ public:
     Rgb pixel(int32_t x, int32_t y) const;
     // The pixel at (x, y) of the picture stretched over w × h (nearest neighbour, by pixel centres).
     Rgb stretched(int32_t w, int32_t h, int32_t x, int32_t y) const;
+    // The same with bilinear weights between the four source pixels around the point's centre
+    // (the edges repeated): the smooth enlargement of a face drawn at a scale.
+    Rgb smoothed(int32_t w, int32_t h, int32_t x, int32_t y) const;
     // The source column or row that lands on column or row `d` of `dstSize` stretched from `srcSize`.
     static int32_t sourceOf(int32_t d, int32_t dstSize, int32_t srcSize);
 

@@ -1,5 +1,7 @@
 #include "mouse.h"
 
+#include <cmath>
+
 #include "face.h"
 
 namespace orvik::editor {
@@ -7,6 +9,11 @@ namespace orvik::editor {
 namespace {
 
 constexpr bool within(int32_t v, int32_t lo, int32_t hi) { return lo <= v && v <= hi; }
+
+// The editor pixel holding a coordinate, or a value no region reaches (also for NaN).
+int32_t pixelOf(float v) {
+    return v >= -32767.0f && v < 32768.0f ? static_cast<int32_t>(std::floor(v)) : INT32_MIN;
+}
 
 }  // namespace
 
@@ -19,7 +26,15 @@ Hit hitTest(const Layout& layout, bool bassEnabled, int32_t x, int32_t y) {
 }
 
 MouseEffect mousePress(EditorModel& model, DragState& drag, int32_t x, int32_t y) {
-    const Hit h = hitTest(model.switchOn(kBassEnable), x, y);
+    return mousePress(model, drag, static_cast<float>(x), static_cast<float>(y));
+}
+
+MouseEffect mouseMove(EditorModel& model, DragState& drag, int32_t x, int32_t y) {
+    return mouseMove(model, drag, static_cast<float>(x), static_cast<float>(y));
+}
+
+MouseEffect mousePress(EditorModel& model, DragState& drag, float x, float y) {
+    const Hit h = hitTest(model.switchOn(kBassEnable), pixelOf(x), pixelOf(y));
     switch (h.kind) {
         case Hit::Drag:
             // A press during a drag (another button's) ends the gesture before this one.
@@ -40,15 +55,17 @@ MouseEffect mousePress(EditorModel& model, DragState& drag, int32_t x, int32_t y
     return MouseEffect::None;
 }
 
-MouseEffect mouseMove(EditorModel& model, DragState& drag, int32_t x, int32_t y) {
+// Whole-pixel positions (below 2^24) give the same differences, and so the same steps, in floats.
+MouseEffect mouseMove(EditorModel& model, DragState& drag, float x, float y) {
     const int32_t k = drag.control;
+    if (!std::isfinite(x) || !std::isfinite(y)) return MouseEffect::None;
     if (k < 0 || k >= kNumControls) return MouseEffect::None;
     // The step is added to the stored value and the reference follows the mouse, so
     // movement beyond an end is absorbed.
     const bool knob = k == kKnobControl;
-    if (knob ? y == drag.lastY : x == drag.lastX) return MouseEffect::None;
-    const float step = knob ? static_cast<float>(drag.lastY - y) * kKnobStep
-                            : static_cast<float>(x - drag.lastX) * kSliderStep;
+    const float moved = knob ? drag.lastY - y : x - drag.lastX;
+    if (!(moved < 0.0f || moved > 0.0f)) return MouseEffect::None;
+    const float step = moved * (knob ? kKnobStep : kSliderStep);
     const int32_t param = kControlParam[k];
     model.edit(param, limitNorm(step + model.normalized(param)));
     if (knob)

@@ -67,8 +67,8 @@ enum class MouseEffect : uint8_t {
 // The drag in progress; used on the editor's thread alone.
 struct DragState {
     int32_t control = -1;  // the EditorControl being dragged, or -1
-    int32_t lastX = 0;     // x at the press or at the last move that changed a slider
-    int32_t lastY = 0;     // y at the press or at the last move that changed the knob
+    float lastX = 0;       // x at the press or at the last move that changed a slider
+    float lastY = 0;       // y at the press or at the last move that changed the knob
 };
 
 // Client coordinates, as signed 16-bit values widened. A drag is one gesture on the model, from
@@ -76,6 +76,11 @@ struct DragState {
 MouseEffect mousePress(EditorModel& model, DragState& drag, int32_t x, int32_t y);
 MouseEffect mouseMove(EditorModel& model, DragState& drag, int32_t x, int32_t y);
 MouseEffect mouseRelease(EditorModel& model, DragState& drag, int32_t x, int32_t y);
+// The same in editor pixels that may be fractional: a face drawn at a scale s takes a screen
+// position p as p / s, so that one screen pixel of drag moves 1/s of an editor pixel's step. A
+// press hits the editor pixel that holds the point; a position beyond ±32767 hits nothing.
+MouseEffect mousePress(EditorModel& model, DragState& drag, float x, float y);
+MouseEffect mouseMove(EditorModel& model, DragState& drag, float x, float y);
 // The capture went elsewhere, or the editor is closing: the drag ends here.
 void captureLost(EditorModel& model, DragState& drag);
 

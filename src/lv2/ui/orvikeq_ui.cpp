@@ -2,7 +2,10 @@
 // engine, as the editor's model: the X11 editor reads and writes them as it does the VST
 // instance's, and the model's host link turns each of its reports into a port write through the
 // host's controller. Port events from the host are host writes into the model.
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdint>
@@ -33,13 +36,31 @@ public:
         model_.presetBox = ParamModel::PresetBox::MatchingValues;
     }
 
-    // Opens the editor in `parent`; false when it could not be made.
-    bool open(void* parent) {
+    // Opens the editor in `parent` drawn at `scale`; false when it could not be made.
+    bool open(void* parent, double scale) {
         std::unique_ptr<EditorBackend> backend = makePlatformEditor(model_);
         if (backend == nullptr) return false;
+        scale_ = backend->useScale(scale);
         model_.setEditor(std::move(backend));
         return model_.openEditor(parent) == 1;
     }
+    // The host's new scale factor: the open editor is drawn at it and asks for its new size.
+    void rescale(double scale) {
+        EditorBackend* backend = model_.editorBackend();
+        if (backend == nullptr) return;
+        const double used = backend->useScale(scale);
+        if (used == scale_) return;
+        scale_ = used;
+        askSize();
+    }
+    void askSize() const {
+        if (resize_ != nullptr && resize_->ui_resize != nullptr)
+            resize_->ui_resize(resize_->handle, scaledExtent(kEditorWidth, scale_), scaledExtent(kEditorHeight, scale_));
+    }
+    double scale() const { return scale_; }
+    // The host's features a UI keeps: its resize callback and the keys of the scale option.
+    const LV2UI_Resize* resize_ = nullptr;
+    LV2_URID scaleKey = 0, floatType = 0;
     unsigned long window() const {
         const EditorBackend* backend = model_.editorBackend();
         return backend != nullptr ? x11::editorWindow(*backend) : 0;
@@ -77,6 +98,7 @@ private:
     LV2UI_Write_Function write_;
     LV2UI_Controller controller_;
     ParamModel model_;
+    double scale_ = 1.0;
 };
 
 const void* feature(const LV2_Feature* const* features, const char* uri) {
@@ -84,6 +106,18 @@ const void* feature(const LV2_Feature* const* features, const char* uri) {
     for (const LV2_Feature* const* f = features; *f != nullptr; ++f)
         if ((*f)->URI != nullptr && std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
     return nullptr;
+}
+
+// The host's ui:scaleFactor among `options`, or 0 when it gives none usable.
+double scaleFactorIn(const LV2_Options_Option* options, LV2_URID key, LV2_URID floatType) {
+    if (options == nullptr || key == 0) return 0.0;
+    for (const LV2_Options_Option* o = options; o->key != 0 || o->value != nullptr; ++o)
+        if (o->key == key && o->type == floatType && o->size == sizeof(float) && o->value != nullptr) {
+            float v;
+            std::memcpy(&v, o->value, sizeof v);
+            return v;
+        }
+    return 0.0;
 }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char*, LV2UI_Write_Function write,
@@ -94,14 +128,21 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     if (parent == nullptr) return nullptr;
     auto* ui = new (std::nothrow) Ui(write, controller);
     if (ui == nullptr) return nullptr;
-    if (!ui->open(parent)) {
+    // The scale factor's key is the host's URID: without its map the option cannot be read.
+    if (const auto* map = static_cast<const LV2_URID_Map*>(feature(features, LV2_URID__map));
+        map != nullptr && map->map != nullptr) {
+        ui->scaleKey = map->map(map->handle, LV2_UI__scaleFactor);
+        ui->floatType = map->map(map->handle, LV2_ATOM__Float);
+    }
+    const double scale = scaleFactorIn(static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options)),
+                                       ui->scaleKey, ui->floatType);
+    if (!ui->open(parent, scale)) {
         delete ui;
         return nullptr;
     }
     *widget = reinterpret_cast<LV2UI_Widget>(static_cast<uintptr_t>(ui->window()));
-    if (const auto* resize = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
-        resize != nullptr && resize->ui_resize != nullptr)
-        resize->ui_resize(resize->handle, kEditorWidth, kEditorHeight);
+    ui->resize_ = static_cast<const LV2UI_Resize*>(feature(features, LV2_UI__resize));
+    ui->askSize();
     return ui;
 }
 
@@ -120,8 +161,51 @@ int idle(LV2UI_Handle handle) noexcept { return handle != nullptr ? static_cast<
 
 const LV2UI_Idle_Interface kIdle{&idle};
 
+// The scale factor is the one option: read back as the UI uses it, set while it runs.
+uint32_t getOptions(LV2_Handle handle, LV2_Options_Option* options) noexcept {
+    auto* ui = static_cast<Ui*>(handle);
+    if (ui == nullptr || options == nullptr) return LV2_OPTIONS_ERR_UNKNOWN;
+    uint32_t status = LV2_OPTIONS_SUCCESS;
+    static thread_local float s_value;
+    for (LV2_Options_Option* o = options; o->key != 0; ++o) {
+        if (o->context != LV2_OPTIONS_INSTANCE || o->key != ui->scaleKey || ui->scaleKey == 0) {
+            status |= LV2_OPTIONS_ERR_BAD_KEY;
+            continue;
+        }
+        // The value must outlive the call: the host reads it after.
+        s_value = static_cast<float>(ui->scale());
+        o->size = sizeof s_value;
+        o->type = ui->floatType;
+        o->value = &s_value;
+    }
+    return status;
+}
+
+uint32_t setOptions(LV2_Handle handle, const LV2_Options_Option* options) noexcept {
+    auto* ui = static_cast<Ui*>(handle);
+    if (ui == nullptr || options == nullptr) return LV2_OPTIONS_ERR_UNKNOWN;
+    uint32_t status = LV2_OPTIONS_SUCCESS;
+    for (const LV2_Options_Option* o = options; o->key != 0; ++o) {
+        if (o->context != LV2_OPTIONS_INSTANCE || o->key != ui->scaleKey || ui->scaleKey == 0) {
+            status |= LV2_OPTIONS_ERR_BAD_KEY;
+            continue;
+        }
+        const LV2_Options_Option one[] = {*o, {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const double v = scaleFactorIn(one, ui->scaleKey, ui->floatType);
+        if (!(v > 0.0)) {
+            status |= LV2_OPTIONS_ERR_BAD_VALUE;
+            continue;
+        }
+        ui->rescale(v);
+    }
+    return status;
+}
+
+const LV2_Options_Interface kOptions{&getOptions, &setOptions};
+
 const void* extensionData(const char* uri) noexcept {
     if (uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+    if (uri != nullptr && std::strcmp(uri, LV2_OPTIONS__interface) == 0) return &kOptions;
     return nullptr;
 }
 

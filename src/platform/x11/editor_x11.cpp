@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -132,10 +133,12 @@ private:
 
 struct X11Editor {
     ::Display* dpy = nullptr;
+    double scale = 1.0;  // screen pixels per editor pixel
     Window window = 0;
     Visual* visual = nullptr;
+    Colormap colormap = 0;
     int depth = 0;
-    // What is composed: the editor's own size, whatever size the host gives the window.
+    // What is composed: the editor's own size at the scale, whatever size the host gives the window.
     int32_t width = editor::kWidth;
     int32_t height = editor::kHeight;
     int32_t windowWidth = editor::kWidth;
@@ -178,8 +181,35 @@ XFontStruct* loadFont(::Display* dpy, const char* const* names, size_t count) {
     return nullptr;
 }
 
+// A scale taken to quarter steps from 1 to 4: a desktop below 96 dpi does not shrink the face.
+double usableScale(double asked) {
+    if (!(asked >= 1.0)) return 1.0;  // NaN and nonsense too
+    return asked > 4.0 ? 4.0 : std::round(asked * 4.0) / 4.0;
+}
+
+// The scale a desktop asks of its programs: GDK_SCALE where set, else the X resource Xft.dpi
+// over 96.
+double desktopScale(::Display* dpy) {
+    double asked = 1.0;
+    if (const char* g = std::getenv("GDK_SCALE"); g != nullptr && *g != 0) {
+        asked = std::strtod(g, nullptr);
+    } else if (const char* db = dpy != nullptr ? XResourceManagerString(dpy) : nullptr; db != nullptr) {
+        constexpr const char kKey[] = "Xft.dpi:";
+        for (const char* line = db; line != nullptr && *line != 0;) {
+            if (std::strncmp(line, kKey, sizeof kKey - 1) == 0) {
+                asked = std::strtod(line + sizeof kKey - 1, nullptr) / 96.0;
+                break;
+            }
+            line = std::strchr(line, '\n');
+            if (line != nullptr) ++line;
+        }
+    }
+    return usableScale(asked);
+}
+
 // The background stretched over the composed area, as a pixmap on the server: one upload per
-// open, a server-side copy per paint.
+// open, a server-side copy per paint. At scale 1 each pixel is its source's; larger, the picture
+// is resampled smoothly.
 Pixmap makePicture(const X11Editor& ed) {
     const auto bmp = editor::BmpView::parse(kBackgroundBmp, kBackgroundBmpSize);
     if (!bmp) return 0;
@@ -199,7 +229,9 @@ Pixmap makePicture(const X11Editor& ed) {
         const int32_t sy = editor::BmpView::sourceOf(y, ed.height, bmp->height());
         auto* row = reinterpret_cast<uint32_t*>(image->data + static_cast<size_t>(y) * image->bytes_per_line);
         for (int32_t x = 0; x < ed.width; ++x) {
-            const unsigned long p = ed.format.pixel(bmp->pixel(editor::BmpView::sourceOf(x, ed.width, bmp->width()), sy));
+            const unsigned long p =
+                ed.format.pixel(ed.scale == 1.0 ? bmp->pixel(editor::BmpView::sourceOf(x, ed.width, bmp->width()), sy)
+                                                : bmp->smoothed(ed.width, ed.height, x, y));
             if (direct)
                 row[x] = static_cast<uint32_t>(p);
             else
@@ -223,6 +255,13 @@ void freeSurfaces(X11Editor& ed) {
     if (ed.picture != 0) XFreePixmap(ed.dpy, ed.picture);
     if (ed.surface != 0) XFreePixmap(ed.dpy, ed.surface);
     ed.picture = ed.surface = 0;
+}
+
+// The texts' fonts for the surface at the editor's scale: smooth ones, else the core fonts.
+void openFonts(X11Editor& ed) {
+    if (ed.smooth.open(ed.dpy, ed.surface, ed.visual, ed.colormap, ed.scale)) return;
+    if (ed.fonts[0] == nullptr) ed.fonts[0] = loadFont(ed.dpy, kNormalFonts, std::size(kNormalFonts));
+    if (ed.fonts[1] == nullptr) ed.fonts[1] = loadFont(ed.dpy, kBoldFonts, std::size(kBoldFonts));
 }
 
 // Releases everything `ed` holds, the connection last.
@@ -261,9 +300,90 @@ void setPen(X11Editor& ed, const DrawOp& d) {
         XSetLineAttributes(ed.dpy, ed.gc, static_cast<unsigned>(d.penWidth), LineSolid, CapRound, JoinRound);
 }
 
+// An editor coordinate (a pixel's edge) on the surface.
+int32_t toSurface(const X11Editor& ed, int32_t v) { return static_cast<int32_t>(std::lround(v * ed.scale)); }
+
+// The surface's rectangle for the editor pixels of `r`.
+editor::Rect toSurface(const X11Editor& ed, const editor::Rect& r) {
+    return {toSurface(ed, r.left), toSurface(ed, r.top), toSurface(ed, r.right), toSurface(ed, r.bottom)};
+}
+
+// An editor pixel's centre on the surface, where a wide line through it is centred.
+short centreOnSurface(const X11Editor& ed, int32_t v) {
+    return static_cast<short>(std::lround((v + 0.5) * ed.scale));
+}
+
+// A pen of the editor's width drawn at the scale: a band as wide as the scaled width.
+int32_t scaledPen(const X11Editor& ed, int32_t width) {
+    const int32_t w = static_cast<int32_t>(std::lround((width > 1 ? width : 1) * ed.scale));
+    return w > 1 ? w : 1;
+}
+
+void fill(X11Editor& ed, Rgb c, const editor::Rect& r) {
+    XSetForeground(ed.dpy, ed.gc, ed.format.pixel(c));
+    XFillRectangle(ed.dpy, ed.surface, ed.gc, r.left, r.top, extent(r.left, r.right), extent(r.top, r.bottom));
+}
+
+// One operation of the face onto the surface of a face drawn larger than its editor pixels: the
+// same shapes with scaled coordinates and pen widths.
+void playScaled(X11Editor& ed, const DrawOp& d) {
+    const editor::Rect r = toSurface(ed, d.rect);
+    switch (d.op) {
+        case Op::Line:
+        case Op::Polyline: {
+            XPoint pts[3];
+            const int n = d.numPoints < 3 ? d.numPoints : 3;
+            for (int i = 0; i < n; ++i) pts[i] = {centreOnSurface(ed, d.points[i].x), centreOnSurface(ed, d.points[i].y)};
+            XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
+            const auto w = static_cast<unsigned>(scaledPen(ed, d.penWidth));
+            // A 1-pixel pen ends flat at its end point's pixel, as the end point is not drawn.
+            XSetLineAttributes(ed.dpy, ed.gc, w, LineSolid, d.penWidth <= 1 ? CapButt : CapRound,
+                               d.penWidth <= 1 ? JoinMiter : JoinRound);
+            XDrawLines(ed.dpy, ed.surface, ed.gc, pts, n, CoordModeOrigin);
+            break;
+        }
+        case Op::Rectangle: {
+            if (extent(d.rect.left, d.rect.right) < 2 || extent(d.rect.top, d.rect.bottom) < 2) break;
+            // The outline is the box's outer band of one scaled pen, the interior what it leaves.
+            const int32_t t = scaledPen(ed, d.penWidth);
+            if (d.brush == editor::Brush::Solid)
+                fill(ed, d.brushColor, {r.left + t, r.top + t, r.right - t, r.bottom - t});
+            fill(ed, d.color, {r.left, r.top, r.right, r.top + t});
+            fill(ed, d.color, {r.left, r.bottom - t, r.right, r.bottom});
+            fill(ed, d.color, {r.left, r.top + t, r.left + t, r.bottom - t});
+            fill(ed, d.color, {r.right - t, r.top + t, r.right, r.bottom - t});
+            break;
+        }
+        case Op::Ellipse: {
+            const unsigned w = extent(r.left, r.right), h = extent(r.top, r.bottom);
+            const auto t = static_cast<unsigned>(scaledPen(ed, d.penWidth));
+            if (w < 2 * t || h < 2 * t) break;
+            if (d.brush == editor::Brush::Solid) {
+                XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.brushColor));
+                XFillArc(ed.dpy, ed.surface, ed.gc, r.left, r.top, w, h, 0, 360 * 64);
+            }
+            XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
+            XSetLineAttributes(ed.dpy, ed.gc, t, LineSolid, CapButt, JoinRound);
+            // The pen's band inside the box: its path runs half a band in.
+            XDrawArc(ed.dpy, ed.surface, ed.gc, r.left + static_cast<int>(t / 2), r.top + static_cast<int>(t / 2), w - t,
+                     h - t, 0, 360 * 64);
+            break;
+        }
+        case Op::Picture:
+        case Op::Fill:
+        case Op::Text:
+            break;  // played by play(), which scales their places
+    }
+}
+
 // One operation of the face onto the off-screen surface.
 void play(X11Editor& ed, const DrawOp& d) {
-    const editor::Rect& r = d.rect;
+    if (ed.scale != 1.0 && (d.op == Op::Line || d.op == Op::Polyline || d.op == Op::Rectangle || d.op == Op::Ellipse)) {
+        playScaled(ed, d);
+        return;
+    }
+    const editor::Rect r = ed.scale == 1.0 ? d.rect : toSurface(ed, d.rect);
+    const int32_t textX = toSurface(ed, d.points[0].x), textY = toSurface(ed, d.points[0].y);
     switch (d.op) {
         case Op::Picture:
             if (ed.picture != 0) {
@@ -312,14 +432,14 @@ void play(X11Editor& ed, const DrawOp& d) {
             const auto len = static_cast<int>(end != nullptr ? static_cast<const char*>(end) - d.text : sizeof d.text);
             // Placed by the top of its cell: the baseline lies one ascent lower.
             if (ed.smooth.isOpen()) {
-                ed.smooth.draw(ed.dpy, d.font, d.color, d.points[0].x, d.points[0].y, d.text, len);
+                ed.smooth.draw(ed.dpy, d.font, d.color, textX, textY, d.text, len);
                 break;
             }
             XFontStruct* f = ed.fonts[d.font == editor::Font::Bold ? 1 : 0];
             if (f == nullptr) break;
             XSetFont(ed.dpy, ed.gc, f->fid);
             XSetForeground(ed.dpy, ed.gc, ed.format.pixel(d.color));
-            XDrawString(ed.dpy, ed.surface, ed.gc, d.points[0].x, d.points[0].y + f->ascent, d.text, len);
+            XDrawString(ed.dpy, ed.surface, ed.gc, textX, textY + f->ascent, d.text, len);
             break;
         }
     }
@@ -328,7 +448,7 @@ void play(X11Editor& ed, const DrawOp& d) {
 // Composes the whole client area off-screen and copies it to the window in one go.
 void paint(const EditorModel& model, X11Editor& ed) {
     editor::DrawList face;
-    editor::paintEditor(model, ed.width, ed.height, face);
+    editor::paintEditor(model, editor::kWidth, editor::kHeight, face);
     editor::DrawList overlay;
     ed.presets.paint(model.presetIndex(), overlay);
     for (const DrawOp& d : face) play(ed, d);
@@ -370,6 +490,20 @@ void apply(X11Editor& ed, editor::MouseEffect e, Time t, bool& repaint) {
     }
 }
 
+// A pointer position in editor pixels: whole at scale 1, as the mouse rules always took them.
+editor::MouseEffect pressAt(EditorModel& model, X11Editor& ed, editor::DragState& drag, int x, int y) {
+    if (ed.scale == 1.0) return editor::mousePress(model, drag, x, y);
+    return editor::mousePress(model, drag, static_cast<float>(x / ed.scale), static_cast<float>(y / ed.scale));
+}
+editor::MouseEffect moveTo(EditorModel& model, X11Editor& ed, editor::DragState& drag, int x, int y) {
+    if (ed.scale == 1.0) return editor::mouseMove(model, drag, x, y);
+    return editor::mouseMove(model, drag, static_cast<float>(x / ed.scale), static_cast<float>(y / ed.scale));
+}
+// The editor pixel that holds a screen pixel, for the preset list.
+int32_t editorPixel(const X11Editor& ed, int v) {
+    return ed.scale == 1.0 ? v : static_cast<int32_t>(std::floor(v / ed.scale));
+}
+
 void handle(EditorModel& model, X11Editor& ed, editor::DragState& drag, const XEvent& ev, bool& repaint) {
     switch (ev.type) {
         case Expose:
@@ -388,22 +522,23 @@ void handle(EditorModel& model, X11Editor& ed, editor::DragState& drag, const XE
             break;
         case ButtonPress:
             if (ev.xbutton.button == Button1) {
-                const editor::PresetList::Action a = ed.presets.press(ev.xbutton.x, ev.xbutton.y);
+                const editor::PresetList::Action a =
+                    ed.presets.press(editorPixel(ed, ev.xbutton.x), editorPixel(ed, ev.xbutton.y));
                 if (a.consumed) {
                     if (a.pointer == editor::PresetList::Pointer::Grab) grab(ed, ev.xbutton.time);
                     if (a.pointer == editor::PresetList::Pointer::Release) ungrab(ed, ev.xbutton.time);
                     if (a.load >= 0) model.loadPreset(a.load);
                     repaint |= a.repaint;
                 } else {
-                    apply(ed, editor::mousePress(model, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
+                    apply(ed, pressAt(model, ed, drag, ev.xbutton.x, ev.xbutton.y), ev.xbutton.time, repaint);
                 }
             }
             break;
         case MotionNotify:
             if (ed.presets.isOpen())
-                repaint |= ed.presets.move(ev.xmotion.x, ev.xmotion.y);
+                repaint |= ed.presets.move(editorPixel(ed, ev.xmotion.x), editorPixel(ed, ev.xmotion.y));
             else
-                apply(ed, editor::mouseMove(model, drag, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
+                apply(ed, moveTo(model, ed, drag, ev.xmotion.x, ev.xmotion.y), ev.xmotion.time, repaint);
             break;
         case ButtonRelease:
             if (ev.xbutton.button == Button1)
@@ -427,6 +562,18 @@ public:
     // Any thread, the audio thread included: no X call, no lock, no wait.
     void refresh() override { repaint_.store(true, std::memory_order_release); }
     bool isOpen() const override { return editor_.load(std::memory_order_acquire) != nullptr; }
+    // Asked of the server once; an open editor keeps the scale it was drawn at until reopened.
+    double useDesktopScale() override {
+        if (!desktopAsked_) {
+            desktopAsked_ = true;
+            if (::Display* dpy = XOpenDisplay(nullptr)) {
+                desktopScale_ = desktopScale(dpy);
+                XCloseDisplay(dpy);
+            }
+        }
+        return useScale(desktopScale_);
+    }
+    double useScale(double asked) override;
     unsigned long window() const {
         const X11Editor* ed = editor_.load(std::memory_order_acquire);
         return ed != nullptr ? ed->window : 0;
@@ -443,6 +590,9 @@ private:
     // Set by a refresh on any thread; the next idle call repaints.
     std::atomic<bool> repaint_{false};
     editor::DragState drag_;
+    double scale_ = 1.0;  // what the next open draws at
+    double desktopScale_ = 1.0;
+    bool desktopAsked_ = false;
     // The editor an idle call is working on. A host may close or reopen the editor from the
     // report of a change made in it, inside that call: the closed editor is then destroyed when
     // the call is done with it (`closedInIdle_`).
@@ -478,8 +628,9 @@ int32_t X11Backend::open(void* parent) {
         ed->format = PixelFormat(pa.visual);
         ed->depth = pa.depth;
         // The fixed size, not the rectangle handed to the host: a careless host writes into that.
-        ed->width = ed->windowWidth = editor::kWidth;
-        ed->height = ed->windowHeight = editor::kHeight;
+        ed->scale = scale_;
+        ed->width = ed->windowWidth = scaledExtent(editor::kWidth, scale_);
+        ed->height = ed->windowHeight = scaledExtent(editor::kHeight, scale_);
 
         XSetWindowAttributes wa{};
         wa.background_pixmap = kNoResource;  // never cleared by the server: every paint covers every pixel
@@ -497,10 +648,8 @@ int32_t X11Backend::open(void* parent) {
         gv.graphics_exposures = False;
         ed->gc = XCreateGC(dpy, ed->window, GCGraphicsExposures, &gv);
         makeSurfaces(*ed);
-        if (!ed->smooth.open(dpy, ed->surface, ed->visual, pa.colormap, 1.0)) {
-            ed->fonts[0] = loadFont(dpy, kNormalFonts, std::size(kNormalFonts));
-            ed->fonts[1] = loadFont(dpy, kBoldFonts, std::size(kBoldFonts));
-        }
+        ed->colormap = pa.colormap;
+        openFonts(*ed);
         XStoreName(dpy, ed->window, editor::kWindowTitle);
         XMapWindow(dpy, ed->window);
         paint(model_, *ed);
@@ -512,6 +661,28 @@ int32_t X11Backend::open(void* parent) {
     editor_.store(ed, std::memory_order_release);
     refresh();
     return 1;
+}
+
+double X11Backend::useScale(double asked) {
+    scale_ = usableScale(asked);
+    X11Editor* ed = editor_.load(std::memory_order_acquire);
+    // Inside an idle call (a host answering a report) the window is left as it is.
+    if (ed == nullptr || ed->scale == scale_ || idling_ != nullptr) return ed != nullptr ? ed->scale : scale_;
+    ErrorTrap trap(ed->dpy);
+    if (ed->connectionLost || ed->windowGone) return ed->scale;
+    // A drag does not outlive the size it began at.
+    editor::captureLost(model_, drag_);
+    if (ed->grabbed) ungrab(*ed, CurrentTime);
+    ed->smooth.close(ed->dpy);
+    freeSurfaces(*ed);
+    ed->scale = scale_;
+    ed->width = ed->windowWidth = scaledExtent(editor::kWidth, scale_);
+    ed->height = ed->windowHeight = scaledExtent(editor::kHeight, scale_);
+    XResizeWindow(ed->dpy, ed->window, static_cast<unsigned>(ed->width), static_cast<unsigned>(ed->height));
+    makeSurfaces(*ed);
+    openFonts(*ed);
+    paint(model_, *ed);
+    return ed->scale;
 }
 
 void X11Backend::close() {

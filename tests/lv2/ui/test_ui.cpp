@@ -9,7 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cmath>
@@ -482,6 +485,97 @@ INSTANTIATE_TEST_SUITE_P(Presets, UiPresets, testing::Values(0, kNumPresets - 1)
 
 // A host instantiates into a parent it maps later, and hides and shows it again: each time it
 // is shown the face is whole and current.
+// A host's URID map: each URI its number, from 1.
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID map(LV2_URID_Map_Handle h, const char* uri) {
+        auto& uris = static_cast<UridMap*>(h)->uris;
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri) return static_cast<LV2_URID>(i + 1);
+        uris.emplace_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+};
+
+// The host's ui:scaleFactor, at instantiation and later through the options interface: the face
+// is drawn at it, the size asked of the host follows, and a drag of one screen pixel moves what
+// a drag of 1/scale editor pixels moves at scale 1.
+TEST_F(UiTest, DrawnAndDraggedAtTheHostsScaleFactor) {
+    UridMap ids;
+    LV2_URID_Map map{&ids, &UridMap::map};
+    const LV2_URID scaleKey = UridMap::map(&ids, LV2_UI__scaleFactor), floatType = UridMap::map(&ids, LV2_ATOM__Float);
+    float two = 2.0f;
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof two, floatType, &two},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    Instance& i = instances_.emplace_back();
+    i.parent = makeParent();
+    XResizeWindow(dpy_, i.parent, 1240, 760);
+    const LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(i.parent))};
+    const LV2_Feature resizeFeature{LV2_UI__resize, &i.resize};
+    const LV2_Feature mapFeature{LV2_URID__map, &map};
+    const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* features[] = {&parent, &resizeFeature, &mapFeature, &optionsFeature, nullptr};
+    i.handle = uiDescriptor()->instantiate(uiDescriptor(), lv2::kPluginUri, "", &Controller::write,
+                                           static_cast<Controller*>(&i.controller), &i.widget, features);
+    ASSERT_NE(i.handle, nullptr);
+    EXPECT_EQ(i.resizes.sizes, (std::vector<std::pair<int, int>>{{1240, 760}}));
+    const auto windowSize = [&] {
+        XWindowAttributes wa{};
+        XGetWindowAttributes(dpy_, i.window(), &wa);
+        return std::pair{wa.width, wa.height};
+    };
+    EXPECT_EQ(windowSize(), (std::pair{1240, 760}));
+    idleAWhile(i);
+    if (const char* path = std::getenv("ORVIK_LV2_SCREENSHOT_2X")) {
+        EXPECT_TRUE(x11test::captureWindow(dpy_, i.window()).saveBmp(path)) << path;
+    }
+
+    const struct {
+        const char* what;
+        Drag drag;
+        float start, value;  // normalized
+    } drags[] = {
+        {"high-pass frequency 25 screen px right", {"", kHpFreq, 200, 160, 225, 160}, 0.2f, 0.25f},
+        {"high-shelf gain one screen px left, in steps down", {"", kHsGain, 900, 420, 899, 500}, 0.5f, 0.498f},
+        {"output-gain knob 10 screen px up", {"", kOutGain, 284, 670, 284, 660}, 0.5f, 0.53f},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.what);
+        send(i, lv2::controlPort(d.drag.param), portValue(d.drag.param, d.start));
+        idleAWhile(i);
+        i.controller.writes.clear();
+        drag(dpy_, i.window(), d.drag, [&] { idle(i); });
+        idleAWhile(i);
+        ASSERT_FALSE(i.controller.writes.empty());
+        EXPECT_NEAR(i.controller.last(lv2::controlPort(d.drag.param)), portValue(d.drag.param, d.value),
+                    1e-4 * std::max(1.0f, std::fabs(portValue(d.drag.param, d.value))));
+    }
+
+    // The host reads the factor back and sets another while the UI runs: the same window.
+    const auto* opts = static_cast<const LV2_Options_Interface*>(uiDescriptor()->extension_data(LV2_OPTIONS__interface));
+    ASSERT_NE(opts, nullptr);
+    LV2_Options_Option read[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, 0, 0, nullptr},
+                                 {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(opts->get(i.handle, read), static_cast<uint32_t>(LV2_OPTIONS_SUCCESS));
+    ASSERT_NE(read[0].value, nullptr);
+    EXPECT_EQ(read[0].type, floatType);
+    EXPECT_EQ(*static_cast<const float*>(read[0].value), 2.0f);
+    float oneAndAHalf = 1.5f;
+    const LV2_Options_Option change[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof oneAndAHalf, floatType, &oneAndAHalf},
+                                         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(opts->set(i.handle, change), static_cast<uint32_t>(LV2_OPTIONS_SUCCESS));
+    EXPECT_EQ(i.resizes.sizes.back(), (std::pair{930, 570}));
+    EXPECT_EQ(windowSize(), (std::pair{930, 570}));
+    // What the UI does not know, and values that are no scale, are refused.
+    float nonsense = NAN;
+    const LV2_Options_Option bad[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof nonsense, floatType, &nonsense},
+                                      {LV2_OPTIONS_INSTANCE, 0, floatType, sizeof two, floatType, &two},
+                                      {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    EXPECT_EQ(opts->set(i.handle, bad), static_cast<uint32_t>(LV2_OPTIONS_ERR_BAD_VALUE | LV2_OPTIONS_ERR_BAD_KEY));
+    EXPECT_EQ(windowSize(), (std::pair{930, 570}));
+    idleAWhile(i);
+}
+
 TEST_F(UiTest, ParentMappedLaterAndAgain) {
     const Image defaults = vstFace({});
     const Image shelf = vstFace(normalized({{kHsGain, -9.0f}}));

@@ -93,7 +93,8 @@ int runUiTests(int argc, char** argv, const std::vector<const char*>& more,
     g_uiBinary = argv[2];
     take(argv + 3);
     ignoreFailedReads();
-    g_server = new x11test::PrivateServer;
+    // Room for a UI drawn at twice its size beside the parents' offsets.
+    g_server = new x11test::PrivateServer("1600x1000x24");
     // The UIs open their own connections to the host's display.
     setenv("DISPLAY", g_server->name().c_str(), 1);
     const int result = RUN_ALL_TESTS();
