@@ -89,16 +89,17 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
             release(dpy);
             return false;
         }
-        const int32_t cell = static_cast<int32_t>(std::lround(wants[i].spec.height * scale));
-        const CellFit fit = fitCell(cell, probe->ascent, probe->descent);
+        // The face's whole-pixel size, then scaled as it is: a size rounded again at the scale
+        // (20 px for 13 at 1.5) would widen every text and run the captions into their values.
+        const CellFit fit = fitCell(wants[i].spec.height, probe->ascent, probe->descent);
         x.fontClose(dpy, probe);
-        XftFont* f = fit.pixelsPerEm > 0 ? openFont(dpy, wants[i].weight, fit.pixelsPerEm) : nullptr;
+        XftFont* f = fit.pixelsPerEm > 0 ? openFont(dpy, wants[i].weight, fit.pixelsPerEm * scale) : nullptr;
         if (f == nullptr) {
             release(dpy);
             return false;
         }
         faces_[i].font = f;
-        faces_[i].ascent = fit.ascent;
+        faces_[i].ascent = static_cast<int32_t>(std::lround(fit.ascent * scale));
         FcChar8* family = nullptr;
         if (x.patternGetString(f->pattern, FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
             std::snprintf(faces_[i].family, sizeof faces_[i].family, "%s", reinterpret_cast<const char*>(family));

@@ -184,7 +184,7 @@ protected:
     std::list<Instance> instances_;
 };
 
-TEST_F(UiTest, DescriptorOffersTheUiAndTheIdleInterfaceOnly) {
+TEST_F(UiTest, DescriptorOffersTheUiTheIdleAndTheOptionsInterfacesOnly) {
     const LV2UI_Descriptor* d = uiDescriptor();
     EXPECT_STREQ(d->URI, lv2::kUiUri);
     void* lib = dlopen(g_uiBinary, RTLD_NOW | RTLD_NOLOAD);
@@ -195,6 +195,10 @@ TEST_F(UiTest, DescriptorOffersTheUiAndTheIdleInterfaceOnly) {
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idle, nullptr);
     EXPECT_NE(idle->idle, nullptr);
+    const auto* options = static_cast<const LV2_Options_Interface*>(d->extension_data(LV2_OPTIONS__interface));
+    ASSERT_NE(options, nullptr);
+    EXPECT_NE(options->get, nullptr);
+    EXPECT_NE(options->set, nullptr);
     for (const char* uri :
          {LV2_UI__showInterface, LV2_UI__resize, "", "urn:orvik:nothing", static_cast<const char*>(nullptr)})
         EXPECT_EQ(d->extension_data(uri), nullptr) << (uri != nullptr ? uri : "null");
