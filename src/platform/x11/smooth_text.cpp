@@ -77,7 +77,7 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
         if (!x.defaultSet(dpy, defaults)) return false;  // takes the pattern
     }
     struct Want {
-        editor::FontSpec spec;
+        editor::FontSpec font;
         const char* weight;
     };
     // GDI's 600 is fontconfig's demibold; a family without it (DejaVu Sans) gives its bold.
@@ -91,7 +91,7 @@ bool SmoothText::open(::Display* dpy, Drawable surface, Visual* visual, Colormap
         }
         // The face's whole-pixel size, then scaled as it is: a size rounded again at the scale
         // (20 px for 13 at 1.5) would widen every text and run the captions into their values.
-        const CellFit fit = fitCell(wants[i].spec.height, probe->ascent, probe->descent);
+        const CellFit fit = fitCell(wants[i].font.height, probe->ascent, probe->descent);
         x.fontClose(dpy, probe);
         XftFont* f = fit.pixelsPerEm > 0 ? openFont(dpy, wants[i].weight, fit.pixelsPerEm * scale) : nullptr;
         if (f == nullptr) {
