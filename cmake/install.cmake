@@ -27,10 +27,9 @@ if(TARGET orvikeq_lv2)
   install(FILES ${orvik_ttl} DESTINATION ${orvik_lv2_dest})
 endif()
 
-# The VST3 edition, once it exists: a bundle built into ${ORVIK_DIST_DIR}/OrvikEQ.vst3/ (the
-# folder layout of the format: Contents/x86_64-linux/OrvikEQ.so, Contents/Resources/, ...).
-# It is installed whole when the folder is there at install time; its Windows binaries are left
-# to the Windows archive. Nothing else needs changing when the edition's target comes.
+# The VST3 edition: the bundle built into ${ORVIK_DIST_DIR}/OrvikEQ.vst3/ (the folder layout of
+# the format: Contents/x86_64-linux/OrvikEQ.so, Contents/Resources/, ...), installed whole when
+# it was built (not in a build without it); its Windows binaries are left to the Windows archive.
 install(DIRECTORY "${ORVIK_DIST_DIR}/OrvikEQ.vst3" DESTINATION lib/vst3 OPTIONAL USE_SOURCE_PERMISSIONS
         PATTERN "x86_64-win" EXCLUDE)
 # A folder is copied as it is: `--strip` strips its Linux binaries here, as it does the targets'.
