@@ -31,10 +31,12 @@ void NimbelEQ::valuesWritten(int32_t index) {
 // The factor of the gain stored last. Two writers may store their gains in one order and their
 // factors in the other, so each looks again after storing its factor: a gain that changed
 // meanwhile is stored once more. The last factor stored is thus always that of the last gain,
-// and the block renders with the factor the engine would compute, bit for bit.
+// and the block renders with the factor the engine would compute, bit for bit. The factor is
+// stored by an exchange: it acquires the factor stored before it, so the look again sees that
+// writer's gain (its own store of the gain is relaxed), which a plain store would not promise.
 void NimbelEQ::storeGainFactor() {
     for (double db = outGainDb.load();;) {
-        outGainFactor.store(std::pow(10.0, db / 20.0));
+        outGainFactor.exchange(std::pow(10.0, db / 20.0));
         const double now = outGainDb.load();
         if (now == db || (std::isnan(now) && std::isnan(db))) return;
         db = now;
