@@ -107,8 +107,8 @@ private:
     double stageEnvelope[kNumStages][2] = {};
 
     // The skewed job for the stereo pair (channels 0 and 1) under one set of stages, so that a
-    // block only fills in its buffers. It points into the engine: a copy of the engine builds
-    // its own.
+    // block only fills in its buffers. It points into the engine, which is never copied (it owns
+    // its input copies), and `owner` makes a moved engine build its own.
     struct StereoJob {
         const Engine* owner = nullptr;
         uint32_t active = 0;
