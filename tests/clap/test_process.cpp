@@ -231,6 +231,20 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     EXPECT_EQ(p.p->process(p.p, &mixed), clap::kProcessContinue);
     EXPECT_EQ(c, std::vector<float>(64, 0.0f));
     EXPECT_NE(b, std::vector<float>(64, 0.0f));
+    // A count beyond any block (past INT32_MAX) is an empty block, with or without an input.
+    for (uint32_t inputs : {1u, 0u}) {
+        std::vector<float> kept(64, 0.5f);
+        float* keptPtr[2] = {kept.data(), kept.data()};
+        clap::AudioBuffer out{keptPtr, nullptr, 2, 0, 0};
+        clap::Process huge{};
+        huge.frames_count = 0x80000000u;
+        huge.audio_inputs = &monoIn;
+        huge.audio_outputs = &out;
+        huge.audio_inputs_count = inputs;
+        huge.audio_outputs_count = 1;
+        EXPECT_EQ(p.p->process(p.p, &huge), clap::kProcessContinue);
+        EXPECT_EQ(kept, std::vector<float>(64, 0.5f)) << inputs;
+    }
     p.p->stop_processing(p.p);
     p.p->deactivate(p.p);
     p.p->deactivate(p.p);

@@ -205,6 +205,38 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     EXPECT_EQ(p.component->initialize(nullptr), kResultOk);
 }
 
+// Output channels of the main bus that get no input (a host's bus with fewer input channels
+// than output ones, or a missing input channel) are silent, not the host's stale samples.
+TEST(Processing, OutputChannelsWithoutInputAreSilent) {
+    Plugin p;
+    p.start(kRate, 64);
+    const std::vector<float> in = input(64, 3).ch[0];
+    struct Case {
+        int32_t inChannels;
+        bool secondInputMissing;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        std::vector<float> x[2] = {in, in};
+        std::vector<float> y[2] = {std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f)};
+        float* ins[2] = {x[0].data(), c.secondInputMissing ? nullptr : x[1].data()};
+        float* outs[2] = {y[0].data(), y[1].data()};
+        AudioBusBuffers bin{}, bout{};
+        bin.numChannels = c.inChannels;
+        bin.channelBuffers32 = ins;
+        bout.numChannels = 2;
+        bout.channelBuffers32 = outs;
+        ProcessData d{};
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = 64;
+        d.numInputs = d.numOutputs = 1;
+        d.inputs = &bin;
+        d.outputs = &bout;
+        ASSERT_EQ(p.processor->process(d), kResultOk);
+        EXPECT_NE(y[0], std::vector<float>(64, 0.5f)) << c.inChannels;
+        EXPECT_EQ(y[1], std::vector<float>(64, 0.0f)) << c.inChannels;
+    }
+}
+
 Stereo renderQueue(const Stereo& in, const std::vector<std::pair<int32_t, double>>& points, ParamID id = 4) {
     Plugin p;
     p.start(kRate, 2048);
