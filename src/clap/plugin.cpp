@@ -509,7 +509,7 @@ const clap::PluginLatency kLatencyExt{&latencyGet};
 uint32_t tailGet(const clap::Plugin* p) {
     const Instance* in = Instance::of(p);
     if (in == nullptr) return 0;
-    return static_cast<uint32_t>(std::ceil(in->eq.sampleRate.load(std::memory_order_relaxed) * kTailSeconds));
+    return common::tailFrames(in->eq.sampleRate.load(std::memory_order_relaxed), kTailSeconds);
 }
 const clap::PluginTail kTailExt{&tailGet};
 

@@ -106,7 +106,7 @@ public:
     tresult ORVIK_VST3_API setProcessing(TBool) override { return active_ ? kResultOk : kNotInitialized; }
     tresult ORVIK_VST3_API process(ProcessData& data) override;
     uint32_t ORVIK_VST3_API getTailSamples() override {
-        return static_cast<uint32_t>(std::ceil(eq_.sampleRate.load(std::memory_order_relaxed) * kTailSeconds));
+        return common::tailFrames(eq_.sampleRate.load(std::memory_order_relaxed), kTailSeconds);
     }
 
 private:

@@ -201,6 +201,10 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     p.p->stop_processing(p.p);
     p.p->deactivate(p.p);
     for (double rate : {0.0, -44100.0, std::nan(""), 1e300, HUGE_VAL}) EXPECT_FALSE(p.p->activate(p.p, rate, 1, 512)) << rate;
+    // The highest rate taken: the tail is the longest a host can be told, not wrapped.
+    ASSERT_TRUE(p.p->activate(p.p, 1e9, 1, 512));
+    EXPECT_EQ(p.ext<clap::PluginTail>(clap::kExtTail)->get(p.p), UINT32_MAX - 1);
+    p.p->deactivate(p.p);
     // Activation twice: the second refused, the first still holds.
     ASSERT_TRUE(p.p->activate(p.p, kRate, 1, 512));
     EXPECT_FALSE(p.p->activate(p.p, 96000.0, 1, 512));

@@ -179,6 +179,13 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
         ProcessSetup s{kRealtime, kSample32, 512, rate};
         EXPECT_NE(p.processor->setupProcessing(s), kResultOk) << rate;
     }
+    // The highest rate taken: the tail is the longest a host can be told, not wrapped.
+    ProcessSetup fastest{kRealtime, kSample32, 512, 1e9};
+    ASSERT_EQ(p.processor->setupProcessing(fastest), kResultOk);
+    EXPECT_EQ(p.processor->getTailSamples(), UINT32_MAX - 1);
+    ProcessSetup usual{kRealtime, kSample32, 512, kRate};
+    ASSERT_EQ(p.processor->setupProcessing(usual), kResultOk);
+    EXPECT_EQ(p.processor->getTailSamples(), 240000u);
     // Activation twice, and a setup while active.
     EXPECT_EQ(p.component->setActive(1), kResultOk);
     EXPECT_EQ(p.component->setActive(1), kResultOk);
