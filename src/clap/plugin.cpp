@@ -223,13 +223,19 @@ int32_t Instance::collect(const clap::InputEvents* in, uint32_t frames) {
     return n;
 }
 
+// A count beyond any block (past INT32_MAX) is taken as an empty one.
+uint32_t blockFrames(const clap::Process& p) {
+    return p.frames_count > static_cast<uint32_t>(INT32_MAX) ? 0 : p.frames_count;
+}
+
 void clearOutputs(const clap::Process& p) {
-    if (p.audio_outputs == nullptr) return;
+    const uint32_t frames = blockFrames(p);
+    if (p.audio_outputs == nullptr || frames == 0) return;
     for (uint32_t b = 0; b < p.audio_outputs_count; ++b) {
         const clap::AudioBuffer& buf = p.audio_outputs[b];
         if (buf.data32 == nullptr) continue;
         for (uint32_t c = 0; c < buf.channel_count; ++c)
-            if (buf.data32[c] != nullptr) std::memset(buf.data32[c], 0, sizeof(float) * p.frames_count);
+            if (buf.data32[c] != nullptr) std::memset(buf.data32[c], 0, sizeof(float) * frames);
     }
 }
 
@@ -239,7 +245,7 @@ clap::ProcessStatus Instance::process(const clap::Process& p) {
         return clap::kProcessError;
     }
     processing = true;
-    const uint32_t frames = p.frames_count > static_cast<uint32_t>(INT32_MAX) ? 0 : p.frames_count;
+    const uint32_t frames = blockFrames(p);
     const int32_t n = collect(p.in_events, frames);
 
     float* ins[2] = {};
@@ -503,7 +509,7 @@ const clap::PluginLatency kLatencyExt{&latencyGet};
 uint32_t tailGet(const clap::Plugin* p) {
     const Instance* in = Instance::of(p);
     if (in == nullptr) return 0;
-    return static_cast<uint32_t>(std::ceil(in->eq.sampleRate.load(std::memory_order_relaxed) * kTailSeconds));
+    return common::tailFrames(in->eq.sampleRate.load(std::memory_order_relaxed), kTailSeconds);
 }
 const clap::PluginTail kTailExt{&tailGet};
 

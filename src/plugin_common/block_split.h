@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "nimbeleq.h"
@@ -16,6 +17,12 @@ struct TimedChange {
     uint32_t id;
     double value;
 };
+
+// The frames of a tail of `seconds` at `rate`, at most the longest finite tail both formats can
+// tell (their UINT32_MAX means an endless one): the highest rates taken would wrap.
+inline uint32_t tailFrames(double rate, double seconds) {
+    return static_cast<uint32_t>(std::min(std::ceil(rate * seconds), static_cast<double>(UINT32_MAX - 1)));
+}
 
 // By frame, then by arrival (no two changes share both).
 inline void sortChanges(TimedChange* changes, int32_t n) {

@@ -106,7 +106,7 @@ public:
     tresult ORVIK_VST3_API setProcessing(TBool) override { return active_ ? kResultOk : kNotInitialized; }
     tresult ORVIK_VST3_API process(ProcessData& data) override;
     uint32_t ORVIK_VST3_API getTailSamples() override {
-        return static_cast<uint32_t>(std::ceil(eq_.sampleRate.load(std::memory_order_relaxed) * kTailSeconds));
+        return common::tailFrames(eq_.sampleRate.load(std::memory_order_relaxed), kTailSeconds);
     }
 
 private:
@@ -224,6 +224,14 @@ tresult Processor::process(ProcessData& data) {
         if (hasLate_[id]) {
             apply(id, late_[id], frames > 0 ? frames - 1 : 0, data.outputParameterChanges);
             hasLate_[id] = false;
+        }
+    // Output channels that got no input (fewer input channels than output ones, or a missing
+    // one) are silent rather than the host's stale samples.
+    if (data.numOutputs > 0 && data.outputs != nullptr && data.outputs[0].channelBuffers32 != nullptr)
+        for (int32_t c = 0; c < data.outputs[0].numChannels; ++c) {
+            float* o = data.outputs[0].channelBuffers32[c];
+            if ((c >= channels || ins[c] == nullptr) && o != nullptr && o != ins[0] && o != ins[1])
+                std::memset(o, 0, sizeof(float) * static_cast<size_t>(frames));
         }
     return kResultOk;
 }

@@ -201,6 +201,10 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     p.p->stop_processing(p.p);
     p.p->deactivate(p.p);
     for (double rate : {0.0, -44100.0, std::nan(""), 1e300, HUGE_VAL}) EXPECT_FALSE(p.p->activate(p.p, rate, 1, 512)) << rate;
+    // The highest rate taken: the tail is the longest a host can be told, not wrapped.
+    ASSERT_TRUE(p.p->activate(p.p, 1e9, 1, 512));
+    EXPECT_EQ(p.ext<clap::PluginTail>(clap::kExtTail)->get(p.p), UINT32_MAX - 1);
+    p.p->deactivate(p.p);
     // Activation twice: the second refused, the first still holds.
     ASSERT_TRUE(p.p->activate(p.p, kRate, 1, 512));
     EXPECT_FALSE(p.p->activate(p.p, 96000.0, 1, 512));
@@ -231,6 +235,20 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     EXPECT_EQ(p.p->process(p.p, &mixed), clap::kProcessContinue);
     EXPECT_EQ(c, std::vector<float>(64, 0.0f));
     EXPECT_NE(b, std::vector<float>(64, 0.0f));
+    // A count beyond any block (past INT32_MAX) is an empty block, with or without an input.
+    for (uint32_t inputs : {1u, 0u}) {
+        std::vector<float> kept(64, 0.5f);
+        float* keptPtr[2] = {kept.data(), kept.data()};
+        clap::AudioBuffer out{keptPtr, nullptr, 2, 0, 0};
+        clap::Process huge{};
+        huge.frames_count = 0x80000000u;
+        huge.audio_inputs = &monoIn;
+        huge.audio_outputs = &out;
+        huge.audio_inputs_count = inputs;
+        huge.audio_outputs_count = 1;
+        EXPECT_EQ(p.p->process(p.p, &huge), clap::kProcessContinue);
+        EXPECT_EQ(kept, std::vector<float>(64, 0.5f)) << inputs;
+    }
     p.p->stop_processing(p.p);
     p.p->deactivate(p.p);
     p.p->deactivate(p.p);

@@ -179,6 +179,13 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
         ProcessSetup s{kRealtime, kSample32, 512, rate};
         EXPECT_NE(p.processor->setupProcessing(s), kResultOk) << rate;
     }
+    // The highest rate taken: the tail is the longest a host can be told, not wrapped.
+    ProcessSetup fastest{kRealtime, kSample32, 512, 1e9};
+    ASSERT_EQ(p.processor->setupProcessing(fastest), kResultOk);
+    EXPECT_EQ(p.processor->getTailSamples(), UINT32_MAX - 1);
+    ProcessSetup usual{kRealtime, kSample32, 512, kRate};
+    ASSERT_EQ(p.processor->setupProcessing(usual), kResultOk);
+    EXPECT_EQ(p.processor->getTailSamples(), 240000u);
     // Activation twice, and a setup while active.
     EXPECT_EQ(p.component->setActive(1), kResultOk);
     EXPECT_EQ(p.component->setActive(1), kResultOk);
@@ -203,6 +210,38 @@ TEST(Processing, CallsOutOfOrderAreRefusedOrHarmless) {
     EXPECT_EQ(p.component->setActive(0), kResultOk);
     EXPECT_EQ(p.component->terminate(), kResultOk);
     EXPECT_EQ(p.component->initialize(nullptr), kResultOk);
+}
+
+// Output channels of the main bus that get no input (a host's bus with fewer input channels
+// than output ones, or a missing input channel) are silent, not the host's stale samples.
+TEST(Processing, OutputChannelsWithoutInputAreSilent) {
+    Plugin p;
+    p.start(kRate, 64);
+    const std::vector<float> in = input(64, 3).ch[0];
+    struct Case {
+        int32_t inChannels;
+        bool secondInputMissing;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        std::vector<float> x[2] = {in, in};
+        std::vector<float> y[2] = {std::vector<float>(64, 0.5f), std::vector<float>(64, 0.5f)};
+        float* ins[2] = {x[0].data(), c.secondInputMissing ? nullptr : x[1].data()};
+        float* outs[2] = {y[0].data(), y[1].data()};
+        AudioBusBuffers bin{}, bout{};
+        bin.numChannels = c.inChannels;
+        bin.channelBuffers32 = ins;
+        bout.numChannels = 2;
+        bout.channelBuffers32 = outs;
+        ProcessData d{};
+        d.symbolicSampleSize = kSample32;
+        d.numSamples = 64;
+        d.numInputs = d.numOutputs = 1;
+        d.inputs = &bin;
+        d.outputs = &bout;
+        ASSERT_EQ(p.processor->process(d), kResultOk);
+        EXPECT_NE(y[0], std::vector<float>(64, 0.5f)) << c.inChannels;
+        EXPECT_EQ(y[1], std::vector<float>(64, 0.0f)) << c.inChannels;
+    }
 }
 
 Stereo renderQueue(const Stereo& in, const std::vector<std::pair<int32_t, double>>& points, ParamID id = 4) {
