@@ -135,17 +135,12 @@ private:
         owner_->release();
     }
     // The host may remove the view, and release it, inside a report the idle call makes (a drag's
-    // edit): the view lives to the end of the call, and the editor closes only after it.
+    // edit): the view, and the controller whose editor is idling, live to the end of the call (the
+    // editor itself defers a close made inside its idle call).
     void idle() {
         if (!attached_) return;
         addRef();
-        ++idleDepth_;
         model_.idleEditor();
-        --idleDepth_;
-        if (idleDepth_ == 0 && closeDue_) {
-            closeDue_ = false;
-            model_.closeEditor();
-        }
         release();
     }
     // The host's run loop found through the frame, with the view's timer (and the connection's
@@ -161,8 +156,6 @@ private:
     IPlugFrame* frame_ = nullptr;
     IRunLoop* runLoop_ = nullptr;
     bool attached_ = false;
-    int idleDepth_ = 0;
-    bool closeDue_ = false;
     Handlers* handlers_;
 };
 
@@ -219,10 +212,7 @@ tresult View::removed() {
     // The handlers first: a timer already due finds the view detached and does nothing.
     leaveRunLoop();
     attached_ = false;
-    if (idleDepth_ > 0)
-        closeDue_ = true;
-    else
-        model_.closeEditor();
+    model_.closeEditor();
     return kResultOk;
 }
 
