@@ -22,7 +22,16 @@ void normalise(BiquadCoefs& out, double b0, double b1, double b2, double a0, dou
     out = {b0 * r, b1 * r, b2 * r, a1 * r, a2 * r};
 }
 
-double limitQ(double q) { return q < 0.1 ? 0.1 : std::fmin(10.0, q); }
+// fmin and fmax as the C library defines them (a NaN operand yields the other; of two equal
+// values the second), inline: the C library's are calls, on the path from a written value to
+// the coefficients a block waits for.
+constexpr double minOf(double a, double b) { return a < b || b != b ? a : b; }
+constexpr double maxOf(double a, double b) { return a > b || b != b ? a : b; }
+static_assert(minOf(1.0, 2.0) == 1.0 && minOf(2.0, 1.0) == 1.0 && maxOf(1.0, 2.0) == 2.0 && maxOf(2.0, 1.0) == 2.0);
+static_assert(minOf(__builtin_nan(""), 3.0) == 3.0 && minOf(3.0, __builtin_nan("")) == 3.0);
+static_assert(maxOf(__builtin_nan(""), 3.0) == 3.0 && maxOf(3.0, __builtin_nan("")) == 3.0);
+
+double limitQ(double q) { return q < 0.1 ? 0.1 : minOf(10.0, q); }
 
 // Centre angle of a fixed-frequency stage; at low rates the centre is held at the
 // same ceiling as the other stages so the stage stays stable.
@@ -90,7 +99,7 @@ template <bool withRoot, class Factor>
 
 // The stages' designs, from the audio cookbook; frequencies are held at the design's ceiling.
 void designHighPass(BiquadCoefs& out, const DesignInput& in) {
-    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.read<kStageHighPass, kHpFreq>()));
+    const double f = minOf(in.ceiling, maxOf(1.0, in.read<kStageHighPass, kHpFreq>()));
     const double q = limitQ(in.read<kStageHighPass, kHpQ>());
     const double w0 = (f * kTwoPi) / in.fs;
     const auto [sn, c] = sinCos(in, w0);
@@ -99,10 +108,10 @@ void designHighPass(BiquadCoefs& out, const DesignInput& in) {
 }
 
 void designHighShelf(BiquadCoefs& out, const DesignInput& in) {
-    const double f = std::fmin(in.ceiling, std::fmax(1.0, in.read<kStageHighShelf, kHsFreq>()));
+    const double f = minOf(in.ceiling, maxOf(1.0, in.read<kStageHighShelf, kHsFreq>()));
     const double q = limitQ(in.read<kStageHighShelf, kHsQ>());
     const double g0 = in.read<kStageHighShelf, kHsGain>();
-    const double g = g0 < -24.0 ? -24.0 : std::fmin(24.0, g0);
+    const double g = g0 < -24.0 ? -24.0 : minOf(24.0, g0);
     const auto [A, rootA] = gainFactor<true>(in, g, [](double v) { return std::pow(10.0, v / 40.0); });
     const double w0 = (f * kTwoPi) / in.fs;
     const auto [sn, c] = sinCos(in, w0);
@@ -135,7 +144,7 @@ void designBass(BiquadCoefs& out, const DesignInput& in) {
 
 // Low-pass at 18.7 kHz, Q 0.6666.
 void designHighCut(BiquadCoefs& out, const DesignInput& in) {
-    const double f = std::fmin(in.ceiling, 18700.0);
+    const double f = minOf(in.ceiling, 18700.0);
     const double w0 = (f * kTwoPi) / in.fs;
     const auto [sn, c] = sinCos(in, w0);
     const double alpha = sn / 1.3332;

@@ -4,6 +4,7 @@
 // written, in double precision.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -206,8 +207,14 @@ void Engine::renderPlain(float** inputs, float** outputs, const int32_t* chans, 
     }
 }
 
-void Engine::buildStereoJob(const BlockSettings& s, RenderKernel k) {
-    StereoJob& c = stereo_;
+void Engine::useStereoJob(const BlockSettings& s, RenderKernel k) {
+    if (jobs_ == nullptr) return buildStereoJob(stereo_, s, k);  // a moved-from engine
+    StereoJob& c = jobs_[s.active >> kAlwaysOnCount];
+    if (c.owner != this || c.active != s.active || c.kernel != k) buildStereoJob(c, s, k);
+    stereo_ = c;
+}
+
+void Engine::buildStereoJob(StereoJob& c, const BlockSettings& s, RenderKernel k) {
     c.owner = this;
     c.active = s.active;
     c.kernel = k;
@@ -233,7 +240,7 @@ bool Engine::renderFast(float** inputs, float** outputs, const int32_t* chans, i
     const RenderKernel k = renderKernel;
     if (k == RenderKernel::Plain) return false;
     if (count == 2 && chans[0] == 0 && chans[1] == 1) {
-        if (stereo_.owner != this || stereo_.active != s.active || stereo_.kernel != k) buildStereoJob(s, k);
+        if (stereo_.owner != this || stereo_.active != s.active || stereo_.kernel != k) useStereoJob(s, k);
         if (frames < stereo_.paysFrom || !sideBySide(inputs, outputs, chans, count, frames)) return false;
         SkewedJob& job = stereo_.job;
         job.in[0] = inputs[0];
@@ -334,8 +341,10 @@ void Engine::bypass(float** inputs, float** outputs, const int32_t* chans, int32
 
 void Engine::render(float** inputs, float** outputs, const int32_t* chans, int32_t count, int32_t frames,
                     const BlockSettings& s) {
-    // The factor comes with the settings, computed where the gain was written.
-    gainFactor = s.outGain;
+    if (const uint64_t bits = std::bit_cast<uint64_t>(s.outGainDb); bits != gainDbBits) {
+        gainFactor = std::pow(10.0, s.outGainDb / 20.0);
+        gainDbBits = bits;
+    }
     // Each channel's input peak, taken before the render may overwrite that input.
     double peaks[2];
 #if defined(__SSE2__)

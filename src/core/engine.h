@@ -4,6 +4,7 @@
 // guards.cpp, the pair kernels in render_pair.cpp and the skewed ones in render_skewed.cpp.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -79,7 +80,7 @@ public:
     // rendered from copies of its inputs, this many frames at a time.
     static constexpr int32_t kCopyFrames = 4096;
     // Whether the engine got the memory for those copies; an instance without it is not made.
-    bool ready() const { return copies_ != nullptr; }
+    bool ready() const { return copies_ != nullptr && jobs_ != nullptr; }
 
 private:
     BiquadState filterState[kNumStages][2] = {};
@@ -93,8 +94,10 @@ private:
     // The rate of the last design (after the fallback).
     double designedRate = kDefaultSampleRate;
     RenderKernel renderKernel = bestRenderKernel();
-    // The output gain factor of the last block.
+    // The output gain factor of the last block, 10^(dB / 20), and the bits of the gain it is of:
+    // worked out again only when the gain changes (no gain has these bits: a NaN's).
     double gainFactor = 1.0;
+    uint64_t gainDbBits = ~uint64_t{0};
     // Whether the last accepted block was passed through unfiltered.
     bool wasBypassed = false;
     bool guardDivergence = true;
@@ -118,7 +121,9 @@ private:
         SkewedJob job{};
     };
     StereoJob stereo_;
-    void buildStereoJob(const BlockSettings& s, RenderKernel k);
+    // Takes the job of `s`'s stages into stereo_, from the jobs made before where it is there.
+    void useStereoJob(const BlockSettings& s, RenderKernel k);
+    void buildStereoJob(StereoJob& c, const BlockSettings& s, RenderKernel k);
 
     void renderChannel(int32_t ch, const float* in, float* out, int32_t frames, const BlockSettings& s,
                        double gain);
@@ -153,6 +158,12 @@ private:
     // page of them is first touched on the audio thread) but apart from it, so that the engine
     // keeps its size and an allocator places an instance as it did.
     std::unique_ptr<float[]> copies_{new (std::nothrow) float[2 * kCopyFrames]()};
+    // The stereo job of each set of the switches, made when first used: a switch flipped back
+    // and forth finds both of its jobs made. Apart from the engine for the same reason.
+    static constexpr int32_t kAlwaysOnCount = std::countr_one(kAlwaysOnStages);
+    static_assert(kAlwaysOnStages == (1u << kAlwaysOnCount) - 1, "the stages that always run come first");
+    static constexpr size_t kStageSets = size_t{1} << (kNumStages - kAlwaysOnCount);
+    std::unique_ptr<StereoJob[]> jobs_{new (std::nothrow) StereoJob[kStageSets]};
 };
 
 }  // namespace orvik

@@ -2,6 +2,7 @@
 // cascade can reach from the input seen, or has decayed below the normal doubles, is cleared;
 // and the input envelopes they measure against, carried across switches and restarts.
 #include <array>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -45,10 +46,10 @@ void Engine::reset() {
 }
 
 void Engine::switchEnvelopes(const BlockSettings& before) {
-    for (const StageInfo& st : kStages) {
-        const int32_t k = st.stage;
+    // Only the stages switched, a switch flipped before every block is an automation lane too.
+    for (StageSet changed = (before.active ^ designed.active) & ~kAlwaysOnStages; changed != 0; changed &= changed - 1) {
+        const int32_t k = std::countr_zero(changed);
         const bool now = designed.on(k);
-        if (st.switchParam == kAlwaysOn || before.on(k) == now) continue;
         for (int32_t ch = 0; ch < 2; ++ch) {
             if (now) {  // frozen cells resume: the input they came from counts again
                 const BiquadState* frozen = &filterState[k][ch];

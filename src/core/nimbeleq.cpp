@@ -6,7 +6,6 @@
 namespace orvik {
 
 NimbelEQ::NimbelEQ(HostLink host_) : ParamModel(host_), sampleRate(kDefaultSampleRate), coefDirty(kAllStages) {
-    storeGainFactor();
     for (const StageInfo& st : kStages)
         stageSwitch_[st.stage] = st.switchParam == kAlwaysOn ? nullptr : switchField(st.switchParam);
 }
@@ -17,31 +16,12 @@ bool NimbelEQ::setSampleRate(float rate) {
     // refused, which keeps every design clear of that. NaN fails the comparisons.
     if (!(rate > 0.0f) || !(rate <= kMaxSampleRate)) return false;
     sampleRate.store(static_cast<double>(rate), std::memory_order_relaxed);
-    coefDirty.fetch_or(kAllStages, std::memory_order_release);
+    coefDirty.mark(kAllStages);
     return true;
 }
 
-void NimbelEQ::valuesWritten(int32_t index) {
-    if (index == kOutGain) storeGainFactor();
-    // A write that changes no stage's design (the output gain) marks nothing.
-    if (const StageSet stages = kStagesOfParam[static_cast<size_t>(index)]; stages != 0)
-        coefDirty.fetch_or(stages, std::memory_order_release);
-}
-
-// The factor of the gain stored last. Two writers may store their gains in one order and their
-// factors in the other, so each looks again after storing its factor: a gain that changed
-// meanwhile is stored once more. The last factor stored is thus always that of the last gain,
-// and the block renders with the factor the engine would compute, bit for bit. The factor is
-// stored by an exchange: it acquires the factor stored before it, so the look again sees that
-// writer's gain (its own store of the gain is relaxed), which a plain store would not promise.
-void NimbelEQ::storeGainFactor() {
-    for (double db = outGainDb.load();;) {
-        outGainFactor.exchange(std::pow(10.0, db / 20.0));
-        const double now = outGainDb.load();
-        if (now == db || (std::isnan(now) && std::isnan(db))) return;
-        db = now;
-    }
-}
+// The output gain marks nothing: no stage reads it, and the block takes its factor itself.
+void NimbelEQ::valuesWritten(int32_t index) { coefDirty.mark(kStagesOfParam[static_cast<size_t>(index)]); }
 
 BlockSettings NimbelEQ::readSettings() const {
     constexpr auto rel = std::memory_order_relaxed;
@@ -51,7 +31,6 @@ BlockSettings NimbelEQ::readSettings() const {
         s.active = ((static_cast<uint32_t>(kStages[K].switchParam == kAlwaysOn || stageSwitch_[K]->load(rel)) << K) | ...);
     }(std::make_integer_sequence<int, kNumStages>{});
     s.outGainDb = outGainDb.load(rel);
-    s.outGain = outGainFactor.load(rel);
     return s;
 }
 
@@ -80,9 +59,7 @@ void NimbelEQ::process(float** inputs, float** outputs, int32_t channels, int32_
     engine.endBypass();
 
     // Taken before any field is read: a write landing during the design marks the next block.
-    // The plain load spares the locked exchange in blocks with nothing to design.
-    StageSet dirty = coefDirty.load(std::memory_order_acquire);
-    if (dirty != 0) dirty = coefDirty.exchange(0, std::memory_order_acq_rel);
+    const StageSet dirty = coefDirty.take();
     const BlockSettings s = readSettings();
     if (dirty != 0 || s.active != engine.designedStages().active)
         engine.redesign(s, sampleRate.load(std::memory_order_relaxed), *this, dirty);

@@ -40,12 +40,9 @@ public:
 
     std::atomic<double> sampleRate;
 
-    // The stages to design again (bit s: stage s; see kStagesOfParam), set by the parameter
-    // writers and the rate (all of them), taken by the next block.
-    std::atomic<StageSet> coefDirty;
-    // The output gain's factor, 10^(dB / 20), computed by its writer so that a block that follows
-    // a write takes no power function.
-    std::atomic<double> outGainFactor{1.0};
+    // The stages to design again (see kStagesOfParam), marked by the parameter writers and the
+    // rate (all of them), taken by the next block.
+    StageFlags coefDirty;
     // Set by the host's effSetBypass; read once at the start of each block.
     std::atomic<bool> bypassed{false};
 
@@ -60,7 +57,6 @@ protected:
     void valuesWritten(int32_t index) override;
 
 private:
-    void storeGainFactor();
     // Each stage's switch field, or null for a stage that always runs: found once from the
     // tables, so that reading a block's settings is a load per stage.
     const std::atomic<bool>* stageSwitch_[kNumStages];

@@ -26,27 +26,6 @@ void ParamModel::setEditor(std::unique_ptr<EditorBackend> backend) {
     if (ownedEditor_ != nullptr) editor_ = ownedEditor_.get();
 }
 
-bool ParamModel::writeParam(int32_t index, float value) {
-    if (!validParam(index) || std::isnan(value)) return false;
-    storeValue(index, limitNorm(value));
-    valuesWritten(index);
-    return true;
-}
-
-void ParamModel::storeValue(int32_t index, float x) {
-    // The index is valid: its row names the field directly.
-    const ParamInfo& p = kParams[index];
-    normParams[index].store(x, std::memory_order_relaxed);
-    if (p.on != nullptr)
-        (this->*p.on).store(toSwitch(x), std::memory_order_relaxed);
-    else
-        (this->*p.value).store(toPhysical(index, x), std::memory_order_relaxed);
-}
-
-void ParamModel::hostSetParam(int32_t index, float value) {
-    if (writeParam(index, value)) refreshEditor();
-}
-
 float ParamModel::getParam(int32_t index) const {
     return validParam(index) ? normParams[index].load(std::memory_order_relaxed) : 0.0f;
 }

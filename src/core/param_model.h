@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,10 +34,18 @@ public:
     ParamModel& operator=(const ParamModel&) = delete;
 
     // The write rule shared by every writer. Returns false when nothing was written
-    // (index out of range, or a NaN value).
-    bool writeParam(int32_t index, float value);
+    // (index out of range, or a NaN value). Inline, as the host's write: an automation lane
+    // takes it before nearly every block.
+    bool writeParam(int32_t index, float value) {
+        if (!validParam(index) || std::isnan(value)) return false;
+        storeValue(index, limitNorm(value));
+        valuesWritten(index);
+        return true;
+    }
     // A host write: the rule plus the editor refresh; never reported back.
-    void hostSetParam(int32_t index, float value);
+    void hostSetParam(int32_t index, float value) {
+        if (writeParam(index, value)) refreshEditor();
+    }
     float getParam(int32_t index) const;
     // An editor write through the control that drags a parameter (see edit()).
     void setNormParam(int32_t control, float value);
@@ -99,7 +108,15 @@ protected:
 
 private:
     // Stores a limited normalized value and the physical value derived from it.
-    void storeValue(int32_t index, float x);
+    void storeValue(int32_t index, float x) {
+        // The index is valid: its row names the field directly.
+        const ParamInfo& p = kParams[index];
+        normParams[index].store(x, std::memory_order_relaxed);
+        if (p.on != nullptr)
+            (this->*p.on).store(toSwitch(x), std::memory_order_relaxed);
+        else
+            (this->*p.value).store(toPhysical(index, x), std::memory_order_relaxed);
+    }
     void reportAutomation(int32_t index, float value);
 
     // Never null: the owned backend, or a shared one that never opens.

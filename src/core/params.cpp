@@ -75,20 +75,6 @@ const std::atomic<bool>* ParamStore::switchField(int32_t index) const {
     return const_cast<ParamStore*>(this)->switchField(index);
 }
 
-double toPhysical(int32_t index, float x) {
-    const ParamInfo& p = kParams[index];
-    const double xd = static_cast<double>(x);
-    switch (p.curve) {
-        case Curve::Exponential:
-            return std::pow(p.b, xd) * p.a;
-        case Curve::Linear:
-            return xd * p.a + p.b;
-        case Curve::Switch:
-            break;
-    }
-    return toSwitch(x) ? 1.0 : 0.0;
-}
-
 double toNormalized(int32_t index, double value) {
     const ParamInfo& p = kParams[index];
     switch (p.curve) {

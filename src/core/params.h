@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -101,14 +102,27 @@ struct ParamStore {
     const std::atomic<bool>* switchField(int32_t index) const;
 };
 
-// Physical value of a continuous parameter from its limited normalized value.
-double toPhysical(int32_t index, float x);
-// The normalized value of a physical one (a switch: 0 or 1), unlimited; NaN where the curve
-// has none (an exponential curve at 0 or below).
-double toNormalized(int32_t index, double value);
 // Switch state from its limited normalized value.
 constexpr bool toSwitch(float x) { return x >= 0.5f; }
 
+// Physical value of a parameter (a switch: 1 or 0) from its limited normalized value. Inline:
+// every write takes it.
+inline double toPhysical(int32_t index, float x) {
+    const ParamInfo& p = kParams[index];
+    const double xd = static_cast<double>(x);
+    switch (p.curve) {
+        case Curve::Exponential:
+            return std::pow(p.b, xd) * p.a;
+        case Curve::Linear:
+            return xd * p.a + p.b;
+        case Curve::Switch:
+            break;
+    }
+    return toSwitch(x) ? 1.0 : 0.0;
+}
+// The normalized value of a physical one (a switch: 0 or 1), unlimited; NaN where the curve
+// has none (an exponential curve at 0 or below).
+double toNormalized(int32_t index, double value);
 // Frequency texts: the host's "%.1fk" and the editor's "%.1f k".
 void formatFrequency(char* buf, size_t size, double hz, bool spacedKilo);
 

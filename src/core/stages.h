@@ -3,7 +3,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "biquad.h"
 #include "params.h"
@@ -112,6 +115,55 @@ inline constexpr auto kStagesOfParam = [] {
 // The output gain is no stage's: its write designs nothing.
 static_assert(kStagesOfParam[kOutGain] == 0 && kStagesOfParam[kHpFreq] == 1u << kStageHighPass);
 
+// The stages left to design, one flag per stage. A writer marks its stages with plain stores,
+// so the write path holds no locked instruction and two writers cannot undo each other's marks
+// (each flag only ever goes to 1 there). The audio thread takes a marked flag with an exchange:
+// it reads the mark made last, and acquires the values stored before it; a mark made after the
+// exchange stays for the next block.
+class StageFlags {
+public:
+    explicit StageFlags(StageSet initial = 0) noexcept { store(initial); }
+    StageFlags(const StageFlags&) = delete;
+    StageFlags& operator=(const StageFlags&) = delete;
+
+    // After the values the marked stages read are stored.
+    void mark(StageSet stages) noexcept {
+        for (; stages != 0; stages &= stages - 1)
+            flag_[std::countr_zero(stages)].store(1, std::memory_order_release);
+    }
+    // The audio thread: the marked stages, each flag cleared. No locked instruction when
+    // nothing is marked, the usual block: one look at every flag finds that.
+    StageSet take() noexcept {
+        const uint32_t any = [this]<size_t... K>(std::index_sequence<K...>) {
+            return (static_cast<uint32_t>(flag_[K].load(std::memory_order_relaxed)) | ...);
+        }(std::make_index_sequence<kNumStages>{});
+        return any == 0 ? 0 : takeMarked();
+    }
+    StageSet load() const noexcept {
+        StageSet set = 0;
+        for (int32_t k = 0; k < kNumStages; ++k)
+            set |= static_cast<StageSet>(flag_[k].load(std::memory_order_relaxed) != 0) << k;
+        return set;
+    }
+    // Marks exactly `stages`; for construction and tests, while no other thread writes.
+    void store(StageSet stages) noexcept {
+        for (int32_t k = 0; k < kNumStages; ++k)
+            flag_[k].store(static_cast<uint8_t>((stages >> k) & 1u), std::memory_order_relaxed);
+    }
+
+private:
+    StageSet takeMarked() noexcept {
+        StageSet taken = 0;
+        for (int32_t k = 0; k < kNumStages; ++k)
+            if (flag_[k].load(std::memory_order_relaxed) != 0 && flag_[k].exchange(0, std::memory_order_acq_rel) != 0)
+                taken |= 1u << k;
+        return taken;
+    }
+
+    // Each only ever 0 or 1.
+    std::atomic<uint8_t> flag_[kNumStages];
+};
+
 constexpr bool stagesInSlotOrder() {
     for (int32_t k = 0; k < kNumStages; ++k)
         if (kStages[k].stage != k) return false;
@@ -145,7 +197,6 @@ constexpr bool isStageSwitch(int32_t index) {
 struct BlockSettings {
     uint32_t active = 0;  // bit s: stage s runs
     double outGainDb = 0.0;
-    double outGain = 1.0;  // its factor, 10^(outGainDb / 20)
 
     constexpr bool on(int32_t stage) const { return ((active >> stage) & 1u) != 0; }
     constexpr void set(int32_t stage, bool run) {

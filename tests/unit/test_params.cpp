@@ -281,8 +281,6 @@ struct OrderProbe : NimbelEQ {
         if (normParams[index].load() != expectNorm) faults.push_back("normalized value not yet stored");
         if (physical(index) != expectPhysical) faults.push_back("physical value not yet stored");
         NimbelEQ::valuesWritten(written);
-        // The gain's factor is there before the write returns.
-        if (outGainFactor.load() != std::pow(10.0, outGainDb.load() / 20.0)) faults.push_back("stale gain factor");
     }
     float expectNorm = 0.0f;
     double expectPhysical = 0.0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -182,6 +183,44 @@ TEST(Render, DesignsFromTheMemoAreTheBitsOfDesignsFromScratch) {
             st.design(fresh, in);
             ASSERT_EQ(std::memcmp(&r.eq.coefs(st.stage), &fresh, sizeof fresh), 0) << "step " << step << ": " << st.name;
         }
+        // The block works the output gain's factor out again only when the gain changed.
+        ASSERT_EQ(r.eq.engine.outputGain(), std::pow(10.0, r.eq.outGainDb.load() / 20.0)) << "step " << step;
+    }
+}
+
+// The stereo kernels keep a job for each set of the switches. A switch flipped before every
+// block, back and forth and then through all eight sets in turn, with the output gain moved
+// back and forth now and then, renders what the plain schedule renders, block for block.
+TEST(Render, SwitchesFlippedEveryBlockRenderThePlainSchedule) {
+    NimbelEQ fast, plain;
+    if (fast.engine.kernel() == RenderKernel::Plain) GTEST_SKIP() << "no fast kernel on this machine";
+    plain.engine.setKernel(RenderKernel::Plain);
+    const int32_t switches[] = {kBassEnable, kDisableHighPeak, kFixedEq};
+    const std::vector<float> in = noise(1 << 16, 5);
+    size_t at = 0;
+    for (int32_t b = 0; b < 400; ++b) {
+        // Blocks 0-63 flip the bass alone; then a Gray code walks the eight sets.
+        const int32_t sw = b < 64 ? kBassEnable : switches[std::countr_zero(static_cast<uint32_t>(b - 63)) % 3];
+        const float on = fast.switchOn(sw) ? 0.0f : 1.0f;
+        for (NimbelEQ* eq : {&fast, &plain}) {
+            eq->hostSetParam(sw, on);
+            if (b % 7 == 0) eq->hostSetParam(kOutGain, (b / 7) % 2 == 0 ? 0.3f : 0.8f);
+        }
+        const int32_t frames = 16 + (b % 5) * 24;
+        if (at + static_cast<size_t>(frames) > in.size()) at = 0;
+        std::vector<float> ours[2], theirs[2];
+        for (int32_t ch = 0; ch < 2; ++ch) {
+            ours[ch].assign(in.begin() + static_cast<std::ptrdiff_t>(at + ch * 7), in.begin() + static_cast<std::ptrdiff_t>(at + ch * 7) + frames);
+            theirs[ch] = ours[ch];
+        }
+        at += static_cast<size_t>(frames);
+        float* o[2] = {ours[0].data(), ours[1].data()};
+        float* t[2] = {theirs[0].data(), theirs[1].data()};
+        fast.process(o, o, 2, frames);
+        plain.process(t, t, 2, frames);
+        for (int32_t ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(std::memcmp(ours[ch].data(), theirs[ch].data(), sizeof(float) * static_cast<size_t>(frames)), 0)
+                << "block " << b << " (" << frames << " frames), channel " << ch;
     }
 }
 
