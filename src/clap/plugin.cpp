@@ -560,6 +560,11 @@ const clap::Plugin* createPlugin(const clap::Host* host) {
         return nullptr;
     auto* in = new (std::nothrow) Instance(host);
     if (in == nullptr) return nullptr;
+    // An engine without its input copies and stereo jobs could not render every layout.
+    if (!in->eq.engine.ready()) {
+        delete in;
+        return nullptr;
+    }
     in->record = clap::Plugin{&kDescriptor,     in,          &pluginInit,    &pluginDestroy,
                               &pluginActivate,  &pluginDeactivate, &pluginStart, &pluginStop,
                               &pluginReset,     &pluginProcess,    &pluginGetExtension, &pluginOnMainThread};

@@ -26,6 +26,7 @@ using common::TimedChange;
 
 class Processor final : public TwoFaced<IComponent, IAudioProcessor> {
 public:
+    bool engineReady() const { return eq_.engine.ready(); }
     // IPluginBase
     tresult ORVIK_VST3_API initialize(FUnknown*) override { return kResultOk; }
     tresult ORVIK_VST3_API terminate() override {
@@ -240,7 +241,13 @@ tresult Processor::process(ProcessData& data) {
 
 FUnknown* createProcessor() {
     auto* p = new (std::nothrow) Processor;
-    return p != nullptr ? static_cast<IComponent*>(p) : nullptr;
+    if (p == nullptr) return nullptr;
+    // An engine without its input copies and stereo jobs could not render every layout.
+    if (!p->engineReady()) {
+        p->release();
+        return nullptr;
+    }
+    return static_cast<IComponent*>(p);
 }
 
 }  // namespace orvik::vst3ed
