@@ -128,7 +128,7 @@ public:
 
     // After the values the marked stages read are stored.
     void mark(StageSet stages) noexcept {
-        for (; stages != 0; stages &= stages - 1)
+        for (stages &= kAllStages; stages != 0; stages &= stages - 1)
             flag_[std::countr_zero(stages)].store(1, std::memory_order_release);
     }
     // The audio thread: the marked stages, each flag cleared. No locked instruction when
