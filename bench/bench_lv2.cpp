@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "automation.h"
 #include "plugin_library.h"
 #include "ports.h"
 #include "signals.h"
@@ -27,22 +28,9 @@ double nowNs() {
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The writes of bench_binary.cpp's automation rows, as physical port values.
-struct Write {
-    const char* name;
-    int32_t param;  // or -1
-    float lo, hi;
-    bool flips;
-};
-const Write kWrites[] = {{"still", -1, 0, 0, false},          {"freq", kHpFreq, 0.15f, 0.25f, false},
-                         {"q", kHsQ, 0.30f, 0.40f, false},      {"gain", kHsGain, 0.40f, 0.60f, false},
-                         {"out", kOutGain, 0.40f, 0.49f, false}, {"switch", kBassEnable, 0.0f, 1.0f, true}};
-
-float portValue(const Write& w, uint32_t step) {
-    if (w.flips) return (step & 1u) != 0 ? 0.0f : 1.0f;
-    const uint32_t k = step & 127u;
-    const float x = w.lo + (w.hi - w.lo) * static_cast<float>(k < 64 ? k : 128 - k) / 64.0f;
-    return static_cast<float>(toPhysical(w.param, x));
+// The automation rows' value written before run `step`, as the port's physical value.
+float portValue(const bench::Write& w, uint32_t step) {
+    return static_cast<float>(toPhysical(w.param, bench::rampValue(w.lo, w.hi, w.flips, step)));
 }
 
 }  // namespace
@@ -69,8 +57,8 @@ int main(int argc, char** argv) {
     constexpr int32_t kMax = 512;
     const std::vector<float> noise[2] = {orvik::test::noise(2 * 4096, 1), orvik::test::noise(2 * 4096, 2)};
     std::vector<float> out[2] = {std::vector<float>(kMax), std::vector<float>(kMax)};
-    for (const Write& w : kWrites)
-        for (const int32_t block : {1, 32, 64, 512}) {
+    for (const bench::Write& w : bench::kWrites)
+        for (const int32_t block : bench::kAutoBlocks) {
             LV2_Handle h = d->instantiate(d, 48000.0, bundle.c_str(), features);
             if (h == nullptr) return 1;
             float controls[kNumParams];
@@ -82,7 +70,7 @@ int main(int argc, char** argv) {
             controls[kBassGain] = static_cast<float>(toPhysical(kBassGain, 0.75f));
             for (const StageInfo& st : kStages)
                 if (st.switchParam != kAlwaysOn) controls[st.switchParam] = 1.0f;
-            controls[kOutGain] = static_cast<float>(toPhysical(kOutGain, 0.45f));
+            controls[kOutGain] = static_cast<float>(toPhysical(kOutGain, bench::kAutoOutGain));
             d->connect_port(h, lv2::kAudioOutL, out[0].data());
             d->connect_port(h, lv2::kAudioOutR, out[1].data());
             if (d->activate != nullptr) d->activate(h);
