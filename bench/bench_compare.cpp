@@ -16,6 +16,7 @@
 
 #include "all_stages.h"
 #include "automation.h"
+#include "block_timer.h"
 #include "plugin_library.h"
 #include "vst_instance.h"
 
@@ -33,18 +34,6 @@ struct Row {
     uint32_t step = 0;
     double best = 1e300;
 };
-
-// Two channels of noise in -0.5 .. 0.5, long enough that the blocks move through memory.
-void fill(Row& r) {
-    uint32_t seed = 1;
-    for (auto& c : r.ch) {
-        c.assign(1 << 16, 0.0f);
-        for (float& x : c) {
-            seed = seed * 1664525u + 1013904223u;
-            x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
-        }
-    }
-}
 
 void timeRow(Row& r, int32_t frames) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -88,7 +77,7 @@ int run(int argc, char** argv) {
             VstInstance& plugin = *r.plugin;
             switchAllStagesOn([&plugin](int32_t i, float v) { plugin.set(i, v); });
             plugin.set(kOutGain, kAutoOutGain);
-            fill(r);
+            fillNoise(r.ch, 1 << 16);  // long enough that the blocks move through memory
             timeRow(r, frames);  // the first design and the stereo job outside the figures
             r.best = 1e300;
         }

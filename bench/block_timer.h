@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,11 @@ inline TimerOptions timerOptions(int argc, char** argv) {
     return o;
 }
 
-// Two 4096-frame channels of noise in -0.5 .. 0.5.
-inline void fillNoise(std::vector<float> (&ch)[2]) {
+// Two channels of `frames` frames of noise in -0.5 .. 0.5.
+inline void fillNoise(std::vector<float> (&ch)[2], size_t frames = 4096) {
     uint32_t seed = 1;
     for (auto& c : ch) {
-        c.assign(4096, 0.0f);
+        c.assign(frames, 0.0f);
         for (float& x : c) {
             seed = seed * 1664525u + 1013904223u;
             x = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;

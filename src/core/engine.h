@@ -121,7 +121,8 @@ private:
         SkewedJob job{};
     };
     StereoJob stereo_;
-    // Takes the job of `s`'s stages into stereo_, from the jobs made before where it is there.
+    // Takes the job of `s`'s stages into stereo_, from the jobs made before where it is there: a
+    // copy, so that a block reads its job from the engine itself, with no pointer to follow.
     void useStereoJob(const BlockSettings& s, RenderKernel k);
     void buildStereoJob(StereoJob& c, const BlockSettings& s, RenderKernel k);
 
